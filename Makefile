@@ -1,0 +1,35 @@
+# SPDX-License-Identifier: MIT
+# Thin wrapper over CMake: `make run` and `make test` configure build/ on first use.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+RUN_DIR ?= run
+
+.PHONY: all build run test clean fuzz sanitize bench
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+# A local session of the oneliner in this terminal; its store lives in run/.
+run: build
+	@mkdir -p $(RUN_DIR)
+	cd $(RUN_DIR) && PCEXPRESS=$${PCEXPRESS:-$(CURDIR)/$(RUN_DIR)} $(CURDIR)/$(BUILD)/oneliner
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sanitize:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=ON -DTORVEX_BENCH=OFF
+	cmake --build build-asan -j $(JOBS) --target unit_tests
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE e2e
+
+fuzz:
+	CXX=clang++ CC=clang cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTORVEX_FUZZ=ON -DTORVEX_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) build-asan build-fuzz

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// Key input with the session's supervision: carrier, inactivity and the caller's time limit.
+#pragma once
+
+#include <cstdint>
+
+namespace torvex {
+
+using KeyCode = std::uint8_t;
+
+namespace key {
+constexpr KeyCode kBackspace = 0x08, kEnter = 0x0D, kEsc = 0x1B;
+constexpr KeyCode kF1 = 0xBB, kF10 = 0xC4;
+constexpr KeyCode kHome = 0xC7, kUp = 0xC8, kPgUp = 0xC9, kLeft = 0xCB, kRight = 0xCD;
+constexpr KeyCode kEnd = 0xCF, kDown = 0xD0, kPgDn = 0xD1, kIns = 0xD2, kDel = 0xD3;
+}  // namespace key
+
+extern std::uint16_t IdleTimeout;  // seconds
+extern std::uint16_t IdleWarning;  // seconds
+extern bool LastKeyRemote;
+
+KeyCode GetKey();
+KeyCode WaitKey();
+KeyCode ReadLocalKey();
+bool KeyWaiting();
+void ReadRemoteKey(KeyCode& key);
+void GiveUpTimeSlice();
+std::int16_t MinutesLeft();
+void PurgeBuffers();
+[[noreturn]] void HangUpAndExit();
+// Copies the keyboard buffer's tail into its head with interrupts off.
+void EmptyLocalKeyboard();
+
+// The sysop's hot keys; until they exist, no key is consumed.
+bool HandleSysopKey(KeyCode& key);
+
+// Module start-up: clears the time-warned flag.
+void ResetKeyInput();
+
+}  // namespace torvex

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// The one path of every text to the caller and the local screen: carrier test, pipe codes,
+// macros, @X codes, the local screen, then the caller's port.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/text.h"
+
+namespace torvex {
+
+extern bool PipeCodesOn;
+extern bool MacrosOn;
+extern bool ColourCodesOn;
+
+void PrintLine(std::string_view text);
+void PrintText(std::string_view text);
+void NewLine();
+void ClearScreen();
+void SaveCursor();
+void RestoreCursor();
+// Sends the colour sequence of a text attribute when AnsiColour is on; nothing otherwise.
+void SetColour(std::uint8_t attr);
+void SendRemoteChar(std::uint8_t byte);
+// Shows a text on the local screen; in quiet mode removes its bells first.
+void EchoLocal(Text& text);
+
+// The carrier-loss end of output and key input: the message on the local screen, exit code 99.
+[[noreturn]] void NoCarrierExit();
+
+}  // namespace torvex

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+// Length-prefixed texts of the IBM PC character set, at most Max bytes (255 by default).
+// Every operation cuts its result to Max, so the cutting rules live here and nowhere else.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace torvex {
+
+template <std::size_t Max>
+class ShortString {
+  static_assert(Max >= 1 && Max <= 255);
+
+ public:
+  static constexpr std::size_t kMax = Max;
+  static constexpr std::size_t npos = std::string_view::npos;
+
+  constexpr ShortString() = default;
+  ShortString(std::string_view s) { assign(s); }  // NOLINT: texts convert freely, cut on assignment
+  ShortString(const char* s) { assign(std::string_view(s)); }  // NOLINT
+  template <std::size_t M>
+  ShortString(const ShortString<M>& o) { assign(o.view()); }  // NOLINT
+
+  ShortString& operator=(std::string_view s) { return assign(s); }
+  ShortString& operator=(const char* s) { return assign(std::string_view(s)); }
+
+  ShortString& assign(std::string_view s) {
+    len_ = static_cast<std::uint8_t>(std::min(s.size(), Max));
+    std::memmove(buf_.data(), s.data(), len_);
+    return *this;
+  }
+
+  std::size_t size() const { return len_; }
+  std::size_t length() const { return len_; }
+  bool empty() const { return len_ == 0; }
+  bool full() const { return len_ == Max; }
+  const char* data() const { return buf_.data(); }
+  char* data() { return buf_.data(); }
+  std::string_view view() const { return {buf_.data(), len_}; }
+  operator std::string_view() const { return view(); }  // NOLINT
+  std::string str() const { return std::string(view()); }
+
+  char& operator[](std::size_t i) { return buf_[i]; }
+  char operator[](std::size_t i) const { return buf_[i]; }
+  std::uint8_t byte(std::size_t i) const { return static_cast<std::uint8_t>(buf_[i]); }
+  char back() const { return buf_[len_ - 1]; }
+
+  void clear() { len_ = 0; }
+  // Shortens the text; a longer length leaves it as it is.
+  void truncate(std::size_t n) { len_ = static_cast<std::uint8_t>(std::min<std::size_t>(len_, n)); }
+
+  ShortString& append(std::string_view s) {
+    std::size_t n = std::min(s.size(), Max - len_);
+    std::memmove(buf_.data() + len_, s.data(), n);
+    len_ = static_cast<std::uint8_t>(len_ + n);
+    return *this;
+  }
+  ShortString& append(std::size_t count, char c) {
+    std::size_t n = std::min(count, Max - len_);
+    std::memset(buf_.data() + len_, c, n);
+    len_ = static_cast<std::uint8_t>(len_ + n);
+    return *this;
+  }
+  ShortString& push_back(char c) { return append(1, c); }
+  ShortString& operator+=(std::string_view s) { return append(s); }
+  ShortString& operator+=(char c) { return append(1, c); }
+
+  // Removes count bytes from position pos (0-based); past the end removes what is there.
+  void erase(std::size_t pos, std::size_t count = npos) {
+    if (pos >= len_) return;
+    count = std::min(count, len_ - pos);
+    std::memmove(buf_.data() + pos, buf_.data() + pos + count, len_ - pos - count);
+    len_ = static_cast<std::uint8_t>(len_ - count);
+  }
+  // Inserts s at pos; what no longer fits falls off the end.
+  void insert(std::size_t pos, std::string_view s) {
+    pos = std::min<std::size_t>(pos, len_);
+    std::string tmp(view().substr(0, pos));
+    tmp.append(s);
+    tmp.append(view().substr(pos));
+    assign(tmp);
+  }
+
+  std::size_t find(char c, std::size_t from = 0) const { return view().find(c, from); }
+  std::size_t find(std::string_view s, std::size_t from = 0) const { return view().find(s, from); }
+  bool contains(char c) const { return view().find(c) != npos; }
+  std::string_view substr(std::size_t pos, std::size_t count = npos) const {
+    return pos >= len_ ? std::string_view() : view().substr(pos, count);
+  }
+
+  friend bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
+
+ private:
+  std::uint8_t len_ = 0;
+  std::array<char, Max> buf_{};
+};
+
+// The kit's ordinary text: 255 bytes at most.
+using Text = ShortString<255>;
+
+template <std::size_t A>
+inline Text operator+(const ShortString<A>& a, std::string_view b) {
+  Text t(a);
+  t.append(b);
+  return t;
+}
+
+}  // namespace torvex

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#include "platform/bios/keyboard.h"
+
+namespace torvex::bios {
+
+namespace {
+KeyboardData data;
+
+std::uint16_t Next(std::uint16_t offset) {
+  offset = static_cast<std::uint16_t>(offset + 2);
+  return offset >= kKbdBufferEnd ? kKbdBufferStart : offset;
+}
+std::uint16_t& Slot(std::uint16_t offset) { return data.slots[(offset - kKbdBufferStart) / 2]; }
+}  // namespace
+
+KeyboardData& Keyboard() { return data; }
+
+bool StoreKeystroke(std::uint16_t keystroke) {
+  std::uint16_t next = Next(data.tail);
+  if (next == data.head) return false;
+  Slot(data.tail) = keystroke;
+  data.tail = next;
+  return true;
+}
+
+bool KeystrokeAvailable() { return data.head != data.tail; }
+
+std::uint16_t ReadKeystroke() {
+  if (data.head == data.tail) return 0;
+  std::uint16_t k = Slot(data.head);
+  data.head = Next(data.head);
+  return k;
+}
+
+std::uint8_t ShiftFlags() { return data.flags; }
+void SetShiftFlags(std::uint8_t flags) { data.flags = flags; }
+
+void ResetKeyboard() { data = KeyboardData{}; }
+
+}  // namespace torvex::bios

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The BIOS keyboard buffer as the BIOS keeps it: 16 word slots at 0040:001E..003D with head and
+// tail offsets at 0040:001A and 0040:001C. A full buffer (tail one slot behind head) takes no
+// more keys, so it holds 15 keystrokes, as on the PC. Keystrokes are scan code << 8 | ASCII.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace torvex::bios {
+
+constexpr std::uint16_t kKbdBufferStart = 0x1E;
+constexpr std::uint16_t kKbdBufferEnd = 0x3E;
+
+// Shift bits of the keyboard flags at 0040:0017.
+namespace shift {
+constexpr std::uint8_t kRightShift = 0x01;
+constexpr std::uint8_t kLeftShift = 0x02;
+constexpr std::uint8_t kCtrl = 0x04;
+constexpr std::uint8_t kAlt = 0x08;
+}  // namespace shift
+
+struct KeyboardData {
+  std::uint16_t head = kKbdBufferStart;  // 0040:001A
+  std::uint16_t tail = kKbdBufferStart;  // 0040:001C
+  std::array<std::uint16_t, 16> slots{};
+  std::uint8_t flags = 0;  // 0040:0017
+};
+
+KeyboardData& Keyboard();
+
+// What the keyboard interrupt does with a keystroke: false when the buffer is full.
+bool StoreKeystroke(std::uint16_t keystroke);
+// INT 16h AH=01h: is a keystroke waiting (it stays in the buffer)?
+bool KeystrokeAvailable();
+// INT 16h AH=00h: takes the next keystroke; 0 when none is waiting (the BIOS would wait).
+std::uint16_t ReadKeystroke();
+std::uint8_t ShiftFlags();
+void SetShiftFlags(std::uint8_t flags);
+
+// Empties the buffer and the flags (tests).
+void ResetKeyboard();
+
+}  // namespace torvex::bios

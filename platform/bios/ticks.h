@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The BIOS timer tick (0040:006C): 1675/92 ticks a second since local midnight, taken from the
+// host's monotonic clock with its start read from the local time of day.
+#pragma once
+
+#include <cstdint>
+
+namespace torvex::bios {
+
+constexpr std::uint32_t kTicksPerDay = 1573040;
+
+std::uint32_t TickCount();
+// Asks the event loop to wake no later than the moment the tick count has advanced by ticks.
+void WakeAfterTicks(std::uint32_t ticks);
+// Nanoseconds on the monotonic clock until the count has advanced by ticks.
+std::int64_t NsUntilTicks(std::uint32_t ticks);
+
+// INT 15h AX=1000h / INT 2Fh AX=1680h: give the rest of the time slice away. Here the
+// multitasker is the kernel: one pass of the event loop, sleeping up to the nearest deadline.
+void ReleaseTimeSlice();
+
+// Starts the count afresh from the current clock (tests that set a new clock).
+void ResetTicks();
+
+}  // namespace torvex::bios

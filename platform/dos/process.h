@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The run-time system's end of a program: the exit code, the error location and the chain of
+// exit procedures. Ending is an exception that unwinds to RunProgram, which then runs the chain.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+namespace torvex::dos {
+
+using ExitProcedure = void (*)();
+
+// The installed exit procedure. A module saves the old value, installs its own, and reinstates
+// the saved one as the first thing its procedure does.
+extern ExitProcedure ExitProc;
+// The pending exit code; its low byte is what the process returns.
+extern std::uint16_t ExitCode;
+
+struct ErrorLocation {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+// Set while a run-time error is ending the program.
+extern bool ErrorAddrSet;
+extern ErrorLocation ErrorAddr;
+
+// Thrown by Halt and RunError; only RunProgram and the exit chain catch it.
+struct ProgramEnd {};
+
+[[noreturn]] void Halt(std::uint16_t code);
+// A run-time error of the run-time system's tables (2 file not found, 101 disk write error, ...).
+// The location is a stable pair derived from the source position that raised it.
+[[noreturn]] void RunError(std::uint8_t code,
+                           std::source_location where = std::source_location::current());
+ErrorLocation LocationOf(const std::source_location& where);
+
+// Runs body, then the exit chain (each procedure once, latest installed first), and returns the
+// process exit code. An end asked for inside the chain changes the code and the chain goes on
+// with the procedure that was reinstated.
+int RunProgram(void (*body)());
+bool InExitChain();
+
+// For tests: forget every exit procedure and pending end.
+void ResetRuntime();
+
+}  // namespace torvex::dos

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// The host's clocks. Everything above reads time through CurrentClock(), so tests can put a
+// fake clock in its place.
+#pragma once
+
+#include <cstdint>
+
+namespace torvex::host {
+
+struct LocalDateTime {
+  int year = 1980;   // e.g. 2026
+  int month = 1;     // 1..12
+  int day = 1;       // 1..31
+  int weekday = 2;   // 0 Sunday .. 6 Saturday
+  int hour = 0;      // 0..23
+  int minute = 0;    // 0..59
+  int second = 0;    // 0..59
+  int hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Nanoseconds of a monotonic clock; only differences matter.
+  virtual std::int64_t MonotonicNs() = 0;
+  virtual LocalDateTime Now() = 0;
+};
+
+Clock& SystemClock();
+Clock& CurrentClock();
+// nullptr puts the system clock back.
+void SetClock(Clock* clock);
+
+// A clock that moves only when told to; the local time advances with the monotonic one.
+class FakeClock : public Clock {
+ public:
+  explicit FakeClock(LocalDateTime start = {2026, 12, 22, 2, 10, 20, 0, 0}) : start_(start) {}
+  std::int64_t MonotonicNs() override { return ns_; }
+  LocalDateTime Now() override;
+  void Advance(std::int64_t ns) { ns_ += ns; }
+  void AdvanceSeconds(double s) { ns_ += static_cast<std::int64_t>(s * 1e9); }
+  void Set(LocalDateTime start) {
+    start_ = start;
+    ns_ = 0;
+  }
+
+ private:
+  LocalDateTime start_;
+  std::int64_t ns_ = 0;
+};
+
+}  // namespace torvex::host

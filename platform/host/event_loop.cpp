@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+#include "platform/host/event_loop.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/host/clock.h"
+
+namespace torvex::host {
+
+int EventLoop::Watch(int fd, short events, FdCallback cb) {
+  int id = next_id_++;
+  watchers_.push_back({id, fd, events, std::move(cb)});
+  return id;
+}
+
+void EventLoop::SetEvents(int id, short events) {
+  for (auto& w : watchers_)
+    if (w.id == id) w.events = events;
+}
+
+void EventLoop::Unwatch(int id) {
+  std::erase_if(watchers_, [id](const Watcher& w) { return w.id == id; });
+}
+
+void EventLoop::WakeBy(std::int64_t mono_ns) {
+  if (deadline_ < 0 || mono_ns < deadline_) deadline_ = mono_ns;
+}
+
+int EventLoop::AddBeforeSleep(std::function<void()> hook) {
+  int id = next_id_++;
+  hooks_.push_back({id, std::move(hook)});
+  return id;
+}
+
+void EventLoop::RemoveBeforeSleep(int id) {
+  std::erase_if(hooks_, [id](const Hook& h) { return h.id == id; });
+}
+
+void EventLoop::RunOnce(bool may_sleep) {
+  ++passes_;
+  if (may_sleep)
+    for (std::size_t i = 0; i < hooks_.size(); ++i) hooks_[i].fn();
+
+  std::int64_t deadline = deadline_;
+  deadline_ = -1;
+  int timeout_ms = 0;
+  if (may_sleep) {
+    if (deadline < 0) {
+      timeout_ms = -1;
+    } else {
+      std::int64_t now = CurrentClock().MonotonicNs();
+      // Round up, so the pass that wakes finds the deadline reached.
+      timeout_ms = deadline <= now ? 0 : static_cast<int>(std::min<std::int64_t>(
+                                             (deadline - now + 999999) / 1000000, 1 << 30));
+    }
+  }
+
+  pollfds_.clear();
+  for (const auto& w : watchers_) pollfds_.push_back({w.fd, w.events, 0});
+
+  int ready;
+  if (sleeper_ && timeout_ms != 0) {
+    // Under a test sleeper nothing real is waited for: descriptors are looked at once, and
+    // if none is ready the sleeper moves time on.
+    ready = pollfds_.empty() ? 0 : poll(pollfds_.data(), pollfds_.size(), 0);
+    if (ready == 0) {
+      ++sleeps_;
+      sleeper_(timeout_ms < 0 ? -1 : deadline);
+      return;
+    }
+  } else {
+    if (timeout_ms != 0) ++sleeps_;
+    ready = poll(pollfds_.data(), pollfds_.size(), timeout_ms);
+  }
+  if (ready <= 0) return;
+
+  // Callbacks may watch or unwatch: take a copy of who was polled.
+  std::vector<std::pair<int, short>> fired;
+  for (std::size_t i = 0; i < pollfds_.size(); ++i)
+    if (pollfds_[i].revents) fired.emplace_back(watchers_[i].id, pollfds_[i].revents);
+  for (auto [id, revents] : fired) {
+    auto it = std::find_if(watchers_.begin(), watchers_.end(),
+                           [id](const Watcher& w) { return w.id == id; });
+    if (it != watchers_.end()) {
+      FdCallback cb = it->cb;
+      cb(revents);
+    }
+  }
+}
+
+void EventLoop::Reset() {
+  watchers_.clear();
+  hooks_.clear();
+  deadline_ = -1;
+  sleeper_ = nullptr;
+  passes_ = sleeps_ = 0;
+}
+
+EventLoop& Loop() {
+  static EventLoop loop;
+  return loop;
+}
+
+}  // namespace torvex::host

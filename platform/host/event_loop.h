@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// The one event loop of the process: poll() over the host terminal and the host lines, with a
+// timeout up to the nearest deadline. Whatever waits in the door waits here, so an idle door
+// sleeps in the kernel and wakes at once when a byte arrives.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace torvex::host {
+
+class EventLoop {
+ public:
+  using FdCallback = std::function<void(short revents)>;
+  // Sleeps until the monotonic clock reads until_ns (or -1: until a descriptor is ready) while
+  // watching the descriptors; tests put a sleeper here that moves a fake clock instead.
+  using Sleeper = std::function<void(std::int64_t until_ns)>;
+
+  int Watch(int fd, short events, FdCallback cb);
+  void SetEvents(int id, short events);
+  void Unwatch(int id);
+
+  // A deadline for the next pass that sleeps; every pass forgets the deadlines it was given.
+  void WakeBy(std::int64_t mono_ns);
+  // Runs before every pass that may sleep, such as drawing the changed screen cells.
+  int AddBeforeSleep(std::function<void()> hook);
+  void RemoveBeforeSleep(int id);
+
+  // One pass: run the hooks, poll (sleeping up to the nearest deadline when may_sleep), and call
+  // the callbacks of the ready descriptors.
+  void RunOnce(bool may_sleep = true);
+
+  void SetSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
+  // Statistics for benchmarks and tests.
+  std::uint64_t passes() const { return passes_; }
+  std::uint64_t sleeps() const { return sleeps_; }
+
+  // Drops every watch, hook and deadline (tests, and a child process after fork).
+  void Reset();
+
+ private:
+  struct Watcher {
+    int id;
+    int fd;
+    short events;
+    FdCallback cb;
+  };
+  struct Hook {
+    int id;
+    std::function<void()> fn;
+  };
+  std::vector<Watcher> watchers_;
+  std::vector<Hook> hooks_;
+  std::vector<pollfd> pollfds_;
+  std::int64_t deadline_ = -1;
+  int next_id_ = 1;
+  Sleeper sleeper_;
+  std::uint64_t passes_ = 0;
+  std::uint64_t sleeps_ = 0;
+};
+
+EventLoop& Loop();
+
+}  // namespace torvex::host
