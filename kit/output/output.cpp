@@ -1,21 +1,101 @@
 // SPDX-License-Identifier: MIT
-// Placeholder until the pipeline lands.
 #include "kit/output/output.h"
 
-#include <cstdlib>
+#include "kit/comm/session_port.h"
+#include "kit/console/local_screen.h"
+#include "kit/output/colour_codes.h"
+#include "kit/output/macros.h"
+#include "kit/output/output_seams.h"
+#include "kit/session/session.h"
+#include "platform/dos/process.h"
+#include "platform/host/event_loop.h"
+#include "platform/host/stderr_echo.h"
 
 namespace torvex {
+
 bool PipeCodesOn = true;
 bool MacrosOn = true;
 bool ColourCodesOn = true;
-void PrintLine(std::string_view) {}
-void PrintText(std::string_view) {}
-void NewLine() {}
-void ClearScreen() {}
-void SaveCursor() {}
-void RestoreCursor() {}
-void SetColour(std::uint8_t) {}
-void SendRemoteChar(std::uint8_t) {}
-void EchoLocal(Text&) {}
-void NoCarrierExit() { std::abort(); }
+
+// Constant-initialised, so that output from any static start-up code finds its ends.
+constinit OutputEnds OutputHooks{LocalWrite, SessionPortOpen, CarrierPresent, SendRoom, SendByte};
+
+OutputEnds DefaultOutputEnds() {
+  return {LocalWrite, SessionPortOpen, CarrierPresent, SendRoom, SendByte};
+}
+
+namespace {
+
+constexpr std::string_view kNoCarrier = "No carrier..., Exiting with error level 99.\r\n";
+
+enum class LineEnd { kNone, kCrLf };
+
+// Before start-up has decided, CarrierCheck still holds its load-time true while no port is
+// open; only an open port can report a lost carrier.
+bool CarrierLost() {
+  return Session.CarrierCheck && OutputHooks.port_open() && !OutputHooks.carrier_present();
+}
+
+void Pipeline(std::string_view text, LineEnd end) {
+  Text buf(text);
+  if (CarrierLost()) NoCarrierExit();
+  if (PipeCodesOn && buf.contains('|')) ExpandPipeCodes(buf);
+  if (MacrosOn && buf.contains('@')) ExpandMacros(buf);
+  if (ColourCodesOn && buf.contains('@')) ExpandColourCodes(buf);
+  if (end == LineEnd::kCrLf) buf += "\r\n";
+  EchoLocal(buf);
+  if (!Session.LocalMode)
+    for (std::size_t i = 0; i < buf.size(); ++i) SendRemoteChar(buf.byte(i));
+}
+
+}  // namespace
+
+void PrintLine(std::string_view text) {
+  Pipeline(text, LineEnd::kCrLf);
+}
+void PrintText(std::string_view text) {
+  Pipeline(text, LineEnd::kNone);
+}
+
+void NewLine() {
+  PrintText("\r\n");
+}
+void ClearScreen() {
+  PrintText("\x1B[2J");
+}
+void SaveCursor() {
+  PrintText("\x1B[s");
+}
+void RestoreCursor() {
+  PrintText("\x1B[u");
+}
+
+void SetColour(std::uint8_t attr) {
+  if (!Session.AnsiColour) return;
+  PrintText(AnsiColourPrefix(attr) + "m");
+}
+
+void SendRemoteChar(std::uint8_t byte) {
+  // Giving up the time slice is one pass of the event loop here: the host line drains while
+  // the door sleeps.
+  while (!OutputHooks.send_room()) host::Loop().RunOnce(true);
+  OutputHooks.send_byte(byte);
+}
+
+void EchoLocal(Text& text) {
+  if (Session.QuietMode)
+    for (std::size_t i = text.size(); i-- > 0;)
+      if (text[i] == '\a') text.erase(i, 1);
+  OutputHooks.local_write(text.view());
+}
+
+void NoCarrierExit() {
+  // The door's standard output: the local screen as written, and the host's standard error so
+  // that the reason stays readable after the terminal is restored.
+  ResetInterpreter();
+  OutputHooks.local_write(kNoCarrier);
+  host::EchoToStandardError(kNoCarrier);
+  dos::Halt(99);
+}
+
 }  // namespace torvex
