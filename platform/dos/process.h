@@ -8,6 +8,27 @@
 
 namespace torvex::dos {
 
+// Clang 14 over libstdc++ 12 has no std::source_location; the fuzz builds use that compiler.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) {
+    SourceLocation s;
+    s.file_ = file;
+    s.line_ = line;
+    return s;
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+
+ private:
+  const char* file_ = "";
+  unsigned line_ = 0;
+};
+#endif
+
 using ExitProcedure = void (*)();
 
 // The installed exit procedure. A module saves the old value, installs its own, and reinstates
@@ -30,9 +51,8 @@ struct ProgramEnd {};
 [[noreturn]] void Halt(std::uint16_t code);
 // A run-time error of the run-time system's tables (2 file not found, 101 disk write error, ...).
 // The location is a stable pair derived from the source position that raised it.
-[[noreturn]] void RunError(std::uint8_t code,
-                           std::source_location where = std::source_location::current());
-ErrorLocation LocationOf(const std::source_location& where);
+[[noreturn]] void RunError(std::uint8_t code, SourceLocation where = SourceLocation::current());
+ErrorLocation LocationOf(const SourceLocation& where);
 
 // Runs body, then the exit chain (each procedure once, latest installed first), and returns the
 // process exit code. An end asked for inside the chain changes the code and the chain goes on

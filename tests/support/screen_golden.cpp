@@ -49,7 +49,9 @@ std::string RowAttrs(int row) {
   return out;
 }
 
-int AttrAt(int column, int row) { return bios::Screen().At(row - 1, column - 1).attr; }
+int AttrAt(int column, int row) {
+  return bios::Screen().At(row - 1, column - 1).attr;
+}
 
 std::string CursorAt() {
   const bios::Video& v = bios::Screen();

@@ -55,21 +55,21 @@ struct InterpreterCase {
 const std::string kA = "aaaaaaaaaaaaaaaaaaaa\n";
 const std::string kB = "bbbbbbbbbbbbbbbbbbbb\n";
 const std::string kC = "cccccccccccccccccccc\n";
-const std::string kRest =
-    "dddddddddddddddddddd\neeeeeeeeeeeeeeeeeeee\nffffffffffffffffffff\n";
+const std::string kRest = "dddddddddddddddddddd\neeeeeeeeeeeeeeeeeeee\nffffffffffffffffffff\n";
 const std::string kUntouched = kA + kB + kC + kRest;
 const std::string kEmpty = "\n\n\n\n\n\n";
 
-std::string Esc(std::string s) { return "\x1b" + s; }
+std::string Esc(std::string s) {
+  return "\x1b" + s;
+}
 
 const InterpreterCase kCases[] = {
     {"PlainText", "XY", kA + kB + "ccccXYcccccccccccccc\n" + kRest, "7,3"},
-    {"EscThenOtherByteShowsThatByte", Esc("x"), kA + kB + "ccccxccccccccccccccc\n" + kRest,
-     "6,3"},
-    {"EscEscShowsTheSecondEscAsGlyph", Esc("\x1b[A"),
-     kA + kB + "cccc{1B}[Accccccccccccc\n" + kRest, "8,3"},
-    {"CommandWithoutActionShowsItsBytes", Esc("[6n"),
-     kA + kB + "cccc[6nccccccccccccc\n" + kRest, "8,3"},
+    {"EscThenOtherByteShowsThatByte", Esc("x"), kA + kB + "ccccxccccccccccccccc\n" + kRest, "6,3"},
+    {"EscEscShowsTheSecondEscAsGlyph", Esc("\x1b[A"), kA + kB + "cccc{1B}[Accccccccccccc\n" + kRest,
+     "8,3"},
+    {"CommandWithoutActionShowsItsBytes", Esc("[6n"), kA + kB + "cccc[6nccccccccccccc\n" + kRest,
+     "8,3"},
     {"TwoSeparatorsShowTheBytes", Esc("[1;;2H"), kA + kB + "cccc[1;;2Hcccccccccc\n" + kRest,
      "11,3"},
     {"SixParametersShowTenBytesThenText", Esc("[1;2;3;4;5;6m"),
@@ -79,11 +79,10 @@ const InterpreterCase kCases[] = {
     {"FormFeedClearsTheWindow", "\f", kEmpty, "1,1"},
     {"BellSoundsAndShowsNothing", "\a", kUntouched, "5,3", 0x07, 1},
     {"UnknownCommandFormFeedStillClears", Esc("[5\f"), kEmpty, "1,1"},
-    {"UnknownCommandBellStillSounds", Esc("[\a"), kA + kB + "cccc[ccccccccccccccc\n" + kRest,
-     "6,3", 0x07, 1},
+    {"UnknownCommandBellStillSounds", Esc("[\a"), kA + kB + "cccc[ccccccccccccccc\n" + kRest, "6,3",
+     0x07, 1},
     {"EscBellBeepsThroughTheWindow", Esc("\a"), kUntouched, "5,3", 0x07, 1},
-    {"CarriageReturnAndBackspace", "\r\bZ\r", kA + kB + "Zccccccccccccccccccc\n" + kRest,
-     "1,3"},
+    {"CarriageReturnAndBackspace", "\r\bZ\r", kA + kB + "Zccccccccccccccccccc\n" + kRest, "1,3"},
 
     {"EraseLineWithoutParameterErasesWholeRow", Esc("[K"), kA + kB + "\n" + kRest, "5,3"},
     {"EraseLineZeroToTheEnd", Esc("[0K"), kA + kB + "cccc\n" + kRest, "5,3"},
@@ -136,7 +135,9 @@ const InterpreterCase kCases[] = {
     {"UnknownSgrValueNothing", Esc("[3;38;99m"), kUntouched, "5,3", 0x07},
 };
 
-void PrintTo(const InterpreterCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InterpreterCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class InterpreterCases : public LocalScreenTest,
                          public ::testing::WithParamInterface<InterpreterCase> {};
@@ -217,7 +218,7 @@ TEST_F(LocalScreenTest, EraseBelowStopsAtTheWindowAndAtRow25) {
 
   ToggleScreenLines();  // 50 lines on the VGA; the bar is drawn again
   for (int r = 2; r < 50; ++r) bios::Screen().Poke(r, 0, bios::Cell{'x', 0x07});
-  crt::GotoXY(1, 10);  // screen row 12
+  crt::GotoXY(1, 10);     // screen row 12
   LocalWrite(Esc("[J"));  // no parameter: the whole window
   EXPECT_EQ(RowText(50), "");
   for (int r = 2; r < 50; ++r) bios::Screen().Poke(r, 0, bios::Cell{'x', 0x07});
@@ -264,10 +265,9 @@ TEST_F(LocalScreenTest, CursorShapes) {
 }
 
 TEST_F(LocalScreenTest, EgaOrBetterByAdapter) {
-  for (auto [adapter, expected] : {std::pair{bios::Adapter::kVga, true},
-                                   std::pair{bios::Adapter::kEga, true},
-                                   std::pair{bios::Adapter::kCga, false},
-                                   std::pair{bios::Adapter::kMda, false}}) {
+  for (auto [adapter, expected] :
+       {std::pair{bios::Adapter::kVga, true}, std::pair{bios::Adapter::kEga, true},
+        std::pair{bios::Adapter::kCga, false}, std::pair{bios::Adapter::kMda, false}}) {
     bios::Screen().SetAdapter(adapter);
     EXPECT_EQ(HasEgaOrBetter(), expected);
   }

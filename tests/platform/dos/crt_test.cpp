@@ -109,7 +109,9 @@ TEST_F(CrtTest, WriterStartsFromTheBiosCursorEvenOutsideTheWindow) {
   Window(1, 3, 80, 25);
   bios::Screen().SetCursorPos(0, 77);
   WriteText("abcd");  // wraps to the window's left edge on the next row, not into the window
-  EXPECT_EQ(RowsText(1, 3), "                                                                             abc\nd\n\n");
+  EXPECT_EQ(
+      RowsText(1, 3),
+      "                                                                             abc\nd\n\n");
   EXPECT_EQ(CursorAt(), "2,2");
 }
 
@@ -140,7 +142,7 @@ TEST_F(CrtTest, ClearsUseTheAttribute) {
 
 TEST_F(CrtTest, ColoursFollowThePcAttribute) {
   TextAttr = 0x00;
-  TextColor(0x8A);  // above 15: the low four bits, blinking
+  TextColor(0x8A);     // above 15: the low four bits, blinking
   TextBackground(15);  // only the low three bits count
   EXPECT_EQ(TextAttr, 0xFA);
   TextColor(0x04);
