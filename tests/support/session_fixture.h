@@ -102,9 +102,7 @@ class SessionFixture : public ::testing::Test {
   std::string DropPath(int node) { return dir_ / ("PCEDOOR.DA" + std::to_string(node)); }
   std::string ConfigPath(int node) { return dir_ / ("EXPRESS.CF" + std::to_string(node)); }
   void WriteDrop(int node, const DropFileRecord& d) { WriteBytes(DropPath(node), BytesOf(d)); }
-  void WriteConfig(int node, const BbsConfigRecord& c) {
-    WriteBytes(ConfigPath(node), BytesOf(c));
-  }
+  void WriteConfig(int node, const BbsConfigRecord& c) { WriteBytes(ConfigPath(node), BytesOf(c)); }
 
   // The text of a row of the local screen, trailing blanks cut.
   static std::string ScreenRow(int row) {

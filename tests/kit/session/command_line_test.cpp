@@ -90,7 +90,8 @@ TEST_F(CommandLineTest, HelpScreenExactly) {
             " -Q  Local quiet mode switch\n"
             " -?  This help screen switch\n"
             "\n"
-            " " + rule + "[ TORVeX 2.67 Door Kit ]" + rule + "\n");
+            " " +
+                rule + "[ TORVeX 2.67 Door Kit ]" + rule + "\n");
   // The same on the local screen, in the IBM PC character set.
   EXPECT_EQ(ScreenRow(1),
             " Valid command line switches for all doors written with TORVeX Version 2.67");
@@ -119,14 +120,12 @@ TEST_F(CommandLineTest, ErrorReportsExactly) {
 TEST_F(CommandLineTest, ErrorReportLinesWithAnExtraMessage) {
   EXPECT_EQ(CommandLineErrorLines(1, ""),
             (std::vector<std::string>{"", "TORVeX 2.67: Abnormal termination.",
-                                      "ERROR #1 Unknown or incorrect argument on command line.",
-                                      "", "Use /? or -? for help with command line switches...",
-                                      ""}));
+                                      "ERROR #1 Unknown or incorrect argument on command line.", "",
+                                      "Use /? or -? for help with command line switches...", ""}));
   EXPECT_EQ(CommandLineErrorLines(2, "-N:3"),
-            (std::vector<std::string>{
-                "", "TORVeX 2.67: Abnormal termination.", "ERROR #2 -N:3",
-                "Invalid or missing value in -N:x. \"x\" should be 0..9", "",
-                "Use /? or -? for help with command line switches...", ""}));
+            (std::vector<std::string>{"", "TORVeX 2.67: Abnormal termination.", "ERROR #2 -N:3",
+                                      "Invalid or missing value in -N:x. \"x\" should be 0..9", "",
+                                      "Use /? or -? for help with command line switches...", ""}));
 }
 
 TEST_F(CommandLineTest, HomeDirFromPcexpress) {
@@ -136,8 +135,12 @@ TEST_F(CommandLineTest, HomeDirFromPcexpress) {
   };
   std::string long_value(100, 'd');
   const Row rows[] = {
-      {"/srv/pce", "/srv/pce/"},   {"/srv/pce/", "/srv/pce/"}, {"C:\\PCE", "C:\\PCE\\"},
-      {"C:\\PCE\\", "C:\\PCE\\"}, {"", ""},                   {nullptr, ""},
+      {"/srv/pce", "/srv/pce/"},
+      {"/srv/pce/", "/srv/pce/"},
+      {"C:\\PCE", "C:\\PCE\\"},
+      {"C:\\PCE\\", "C:\\PCE\\"},
+      {"", ""},
+      {nullptr, ""},
       {"pce", "pce/"},
   };
   for (const Row& r : rows) {

@@ -159,15 +159,16 @@ TEST(Files, ErrnoTable) {
     std::uint16_t code;
   };
   const Row rows[] = {
-      {ENOENT, FileOp::kOpen, 2},   {ENOTDIR, FileOp::kOpen, 3},  {EMFILE, FileOp::kOpen, 4},
-      {EACCES, FileOp::kOpen, 5},   {EPERM, FileOp::kOpen, 5},    {EBADF, FileOp::kRead, 6},
-      {ENOSPC, FileOp::kWrite, 101}, {EDQUOT, FileOp::kWrite, 101}, {EIO, FileOp::kRead, 162},
-      {EIO, FileOp::kWrite, 162},   {EROFS, FileOp::kOpen, 150},  {EAGAIN, FileOp::kOpen, 32},
+      {ENOENT, FileOp::kOpen, 2},      {ENOTDIR, FileOp::kOpen, 3},
+      {EMFILE, FileOp::kOpen, 4},      {EACCES, FileOp::kOpen, 5},
+      {EPERM, FileOp::kOpen, 5},       {EBADF, FileOp::kRead, 6},
+      {ENOSPC, FileOp::kWrite, 101},   {EDQUOT, FileOp::kWrite, 101},
+      {EIO, FileOp::kRead, 162},       {EIO, FileOp::kWrite, 162},
+      {EROFS, FileOp::kOpen, 150},     {EAGAIN, FileOp::kOpen, 32},
       {EOVERFLOW, FileOp::kRead, 100}, {EOVERFLOW, FileOp::kWrite, 101},
       {EOVERFLOW, FileOp::kOpen, 5},
   };
-  for (const Row& r : rows)
-    EXPECT_EQ(DosErrorFromErrno(r.err, r.op), r.code) << "errno " << r.err;
+  for (const Row& r : rows) EXPECT_EQ(DosErrorFromErrno(r.err, r.op), r.code) << "errno " << r.err;
 }
 
 }  // namespace
