@@ -4,9 +4,32 @@
 #pragma once
 
 #include <cstdint>
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 
 namespace torvex::dos {
+
+// Where a run-time error was raised. clang 14 with libstdc++ 12 has no std::source_location, so
+// the fuzz build gets the same two facts from the compiler's builtins.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) {
+    SourceLocation l;
+    l.file_ = file;
+    l.line_ = line;
+    return l;
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+  const char* file_ = "";
+  unsigned line_ = 0;
+};
+#endif
 
 using ExitProcedure = void (*)();
 
@@ -30,9 +53,8 @@ struct ProgramEnd {};
 [[noreturn]] void Halt(std::uint16_t code);
 // A run-time error of the run-time system's tables (2 file not found, 101 disk write error, ...).
 // The location is a stable pair derived from the source position that raised it.
-[[noreturn]] void RunError(std::uint8_t code,
-                           std::source_location where = std::source_location::current());
-ErrorLocation LocationOf(const std::source_location& where);
+[[noreturn]] void RunError(std::uint8_t code, SourceLocation where = SourceLocation::current());
+ErrorLocation LocationOf(const SourceLocation& where);
 
 // Runs body, then the exit chain (each procedure once, latest installed first), and returns the
 // process exit code. An end asked for inside the chain changes the code and the chain goes on

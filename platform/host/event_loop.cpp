@@ -79,7 +79,8 @@ void EventLoop::RunOnce(bool may_sleep) {
   std::vector<std::pair<int, short>> fired;
   for (std::size_t i = 0; i < pollfds_.size(); ++i)
     if (pollfds_[i].revents) fired.emplace_back(watchers_[i].id, pollfds_[i].revents);
-  for (auto [id, revents] : fired) {
+  for (const auto& [fired_id, revents] : fired) {
+    int id = fired_id;  // a lambda cannot capture a structured binding under clang 14
     auto it = std::find_if(watchers_.begin(), watchers_.end(),
                            [id](const Watcher& w) { return w.id == id; });
     if (it != watchers_.end()) {
