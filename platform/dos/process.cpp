@@ -21,7 +21,7 @@ std::uint32_t Fnv1a(std::string_view s, std::uint32_t h = 2166136261u) {
 }
 }  // namespace
 
-ErrorLocation LocationOf(const std::source_location& where) {
+ErrorLocation LocationOf(const SourceLocation& where) {
   // Only the file's base name counts, so the pair does not depend on the build directory.
   std::string_view file = where.file_name();
   if (auto slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
@@ -38,7 +38,7 @@ void Halt(std::uint16_t code) {
   throw ProgramEnd{};
 }
 
-void RunError(std::uint8_t code, std::source_location where) {
+void RunError(std::uint8_t code, SourceLocation where) {
   ExitCode = code;
   ErrorAddrSet = true;
   ErrorAddr = LocationOf(where);
@@ -50,7 +50,7 @@ namespace {
 void EndWithFault(std::uint8_t code) {
   ExitCode = code;
   ErrorAddrSet = true;
-  ErrorAddr = LocationOf(std::source_location::current());
+  ErrorAddr = LocationOf(SourceLocation::current());
 }
 
 template <typename F>
@@ -81,7 +81,9 @@ int RunProgram(void (*body)()) {
   return ExitCode & 0xFF;
 }
 
-bool InExitChain() { return in_chain; }
+bool InExitChain() {
+  return in_chain;
+}
 
 void ResetRuntime() {
   ExitProc = nullptr;

@@ -4,9 +4,28 @@
 #pragma once
 
 #include <cstdint>
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 
 namespace torvex::dos {
+
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// clang 14 over libstdc++ 12 (the fuzzing build) has the header but not the type.
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          std::uint_least32_t line = __builtin_LINE()) {
+    return {file, line};
+  }
+  constexpr const char* file_name() const { return file; }
+  constexpr std::uint_least32_t line() const { return line_number; }
+  const char* file;
+  std::uint_least32_t line_number;
+};
+#endif
 
 using ExitProcedure = void (*)();
 
@@ -30,9 +49,8 @@ struct ProgramEnd {};
 [[noreturn]] void Halt(std::uint16_t code);
 // A run-time error of the run-time system's tables (2 file not found, 101 disk write error, ...).
 // The location is a stable pair derived from the source position that raised it.
-[[noreturn]] void RunError(std::uint8_t code,
-                           std::source_location where = std::source_location::current());
-ErrorLocation LocationOf(const std::source_location& where);
+[[noreturn]] void RunError(std::uint8_t code, SourceLocation where = SourceLocation::current());
+ErrorLocation LocationOf(const SourceLocation& where);
 
 // Runs body, then the exit chain (each procedure once, latest installed first), and returns the
 // process exit code. An end asked for inside the chain changes the code and the chain goes on

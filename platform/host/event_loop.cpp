@@ -51,8 +51,9 @@ void EventLoop::RunOnce(bool may_sleep) {
     } else {
       std::int64_t now = CurrentClock().MonotonicNs();
       // Round up, so the pass that wakes finds the deadline reached.
-      timeout_ms = deadline <= now ? 0 : static_cast<int>(std::min<std::int64_t>(
-                                             (deadline - now + 999999) / 1000000, 1 << 30));
+      timeout_ms = deadline <= now ? 0
+                                   : static_cast<int>(std::min<std::int64_t>(
+                                         (deadline - now + 999999) / 1000000, 1 << 30));
     }
   }
 
@@ -79,7 +80,9 @@ void EventLoop::RunOnce(bool may_sleep) {
   std::vector<std::pair<int, short>> fired;
   for (std::size_t i = 0; i < pollfds_.size(); ++i)
     if (pollfds_[i].revents) fired.emplace_back(watchers_[i].id, pollfds_[i].revents);
-  for (auto [id, revents] : fired) {
+  for (const auto& entry : fired) {
+    int id = entry.first;  // not a structured binding: clang 14 cannot capture one
+    short revents = entry.second;
     auto it = std::find_if(watchers_.begin(), watchers_.end(),
                            [id](const Watcher& w) { return w.id == id; });
     if (it != watchers_.end()) {
