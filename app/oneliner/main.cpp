@@ -1,2 +1,25 @@
 // SPDX-License-Identifier: MIT
-int main() { return 0; }
+// Wires the host under the kit: the sysop's terminal, the command line and the signals, then
+// runs the door inside the run-time frame and hands its exit code to the BBS.
+#include "app/oneliner/oneliner.h"
+#include "kit/session/start.h"
+#include "platform/dos/process.h"
+#include "platform/dos/program_args.h"
+#include "platform/dos/termination.h"
+#include "platform/host/signals.h"
+#include "platform/host/terminal.h"
+
+int main(int argc, char** argv) {
+  using namespace torvex;
+  dos::SetCommandLine(argc, argv);
+  host::InstallCrashSignals();
+  host::StartHostTerminal();
+  dos::InstallTerminationSignals();
+  int code = dos::RunProgram([] {
+    InitialiseModules();
+    StartSession();
+    oneliner::RunOneliner();
+  });
+  host::StopHostTerminal();
+  return code;
+}

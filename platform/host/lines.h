@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// The host lines behind the COM ports: a serial device, a pseudo-terminal for a terminal program,
+// a TCP socket (listening for one caller or connecting out), a descriptor handed over by the BBS,
+// or the door's own standard input and output. Each drives the pins of pc::SerialLine:
+//
+//   kind                 carrier (DCD)                      DTR falling
+//   /dev/... tty:PATH    the device's DCD                   the device's DTR drops
+//   pty:PATH             a caller has the other end open    the pty is closed
+//   tcp-listen: tcp:     connected                          the connection is closed
+//   fd:N                 open                               the descriptor is closed
+//   stdio                open                               standard input and output closed
+//
+// All descriptors are non-blocking and watched by the event loop. Outgoing bytes wait in a bounded
+// buffer that is written in one system call before the loop sleeps; incoming bytes are read ahead
+// only a chunk at a time and only while that chunk is used up, so a slow reader holds the rest back
+// in the host kernel (and, for TCP, at the caller). A peer's close or reset, a hung-up pty or tty,
+// or a failed write is carrier loss; output without a carrier is dropped, as a modem would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/telnet.h"
+#include "platform/pc/serial_line.h"
+
+namespace torvex::host {
+
+class HostLine : public pc::SerialLine {
+ public:
+  enum class Kind { kSerialDevice, kPty, kTcpListen, kTcp, kFd, kStdio };
+
+  // The outgoing buffer: TxRoom() is what is left of it.
+  static constexpr std::size_t kTxCapacity = 32 * 1024;
+  // The most read from the host in one go, and so the most held here for the reader.
+  static constexpr std::size_t kRxChunk = 4096;
+
+  ~HostLine() override;
+  HostLine(const HostLine&) = delete;
+  HostLine& operator=(const HostLine&) = delete;
+
+  // pc::SerialLine
+  std::size_t TxRoom() override;
+  std::size_t Transmit(std::span<const std::uint8_t> bytes) override;
+  std::size_t RxAvailable() override;
+  std::size_t Receive(std::span<std::uint8_t> out) override;
+  // The first call (when the UART is attached) only records a low level: the line as the BBS
+  // handed it over stays up. After that, DTR going from high to low hangs up.
+  void SetDtr(bool on) override;
+  // Lines without modem wires hold incoming bytes back while RTS is low.
+  void SetRts(bool on) override;
+  pc::ModemInputs Inputs() override;
+
+  Kind kind() const { return kind_; }
+  // The carrier as Inputs().dcd reports it.
+  bool Connected();
+  // Hung up by DTR, or never to carry data again.
+  bool Closed() const { return closed_; }
+  bool Telnet() const { return telnet_wanted_; }
+  // Bytes waiting to be written to the host.
+  std::size_t Pending() const { return out_.size() - out_head_; }
+
+  // Waits in the event loop until a caller is there (tcp-listen: a connection accepted; pty: the
+  // other end opened), the line is closed, or the monotonic clock reaches deadline_ns (-1: no
+  // deadline). The door calls it before its carrier test. Returns Connected().
+  bool WaitForCaller(std::int64_t deadline_ns = -1);
+
+  // Writes what is pending now, in one system call. The loop does this before every sleep.
+  void Flush();
+
+  // Called after bytes arrived, the carrier changed or room appeared, so the owner of the UART
+  // model can move bytes at once.
+  void SetOnChange(std::function<void()> fn) { on_change_ = std::move(fn); }
+
+  // tcp-listen: the port bound (useful with port 0); -1 for other kinds.
+  virtual int LocalPort() const { return -1; }
+  // pty: the other end's device (/dev/pts/N) that PATH links to; empty for other kinds.
+  virtual std::string PeerDevice() const { return {}; }
+
+ protected:
+  explicit HostLine(Kind kind);
+
+  // Starts watching the descriptors; rfd may equal wfd. is_socket: use send/recv (MSG_NOSIGNAL).
+  void Attach(int rfd, int wfd, bool is_socket);
+  // Stops watching and forgets the descriptors, which the kind closes itself.
+  void Detach();
+  void StartTelnet();
+  void SetConnected(bool on);
+  void Notify() {
+    if (on_change_) on_change_();
+  }
+  void UpdateWatch();
+  int rfd() const { return rfd_; }
+
+  // Closes or gives back the kind's descriptors, once. hang_up: DTR fell, so the caller must see
+  // the connection end even where the BBS holds a copy of the descriptor; otherwise the door is
+  // leaving and the line is left as it was handed over.
+  virtual void Release(bool hang_up) = 0;
+  // The device's modem-status pins, for kinds with modem wires (modem_wires_).
+  virtual pc::ModemInputs ModemLines() { return {}; }
+
+  // Ends the line for good. hang_up: DTR fell (one last write, then close); otherwise the door
+  // is leaving (pending output gets a bounded time to drain). Every kind's destructor calls
+  // Shutdown(false).
+  void Shutdown(bool hang_up);
+
+  bool modem_wires_ = false;  // a serial device: DCD, CTS, DSR, RI, DTR and RTS are real
+  bool telnet_wanted_ = false;
+  bool closed_ = false;
+
+ private:
+  void BeforeSleep();
+  void OnReadable(short revents);
+  void OnWritable(short revents);
+  void ReadChunk();
+  void LoseCarrier();
+  bool DiscardsOutput();
+  bool HoldsInput();
+  void DrainBeforeClose(int timeout_ms);
+
+  Kind kind_;
+  int rfd_ = -1;
+  int wfd_ = -1;
+  bool released_ = false;
+  bool is_socket_ = false;
+  bool pipe_out_ = false;  // writes may raise SIGPIPE
+  bool connected_ = false;
+  bool read_done_ = false;    // the read side gave 0 or an error: nothing more will come
+  bool hangup_seen_ = false;  // POLLHUP/POLLERR: the descriptor is no longer polled
+  bool write_failed_ = false;
+  std::optional<bool> dtr_;
+  std::optional<bool> rts_;
+  std::optional<TelnetFraming> telnet_;
+  std::vector<std::uint8_t> out_;
+  std::size_t out_head_ = 0;
+  std::vector<std::uint8_t> in_;
+  std::size_t in_head_ = 0;
+  int read_watch_ = -1;
+  int write_watch_ = -1;
+  int hook_ = -1;
+  std::optional<pc::ModemInputs> last_modem_;
+  std::function<void()> on_change_;
+};
+
+// Opens the line a spec names: "/dev/ttyS0", "tty:PATH", "pty:PATH", "tcp-listen:[ADDR:]PORT"
+// (ADDR defaults to 127.0.0.1), "tcp:HOST:PORT", "fd:N", "stdio"; socket lines may end in
+// ",telnet". On failure returns nullptr and, if error is given, says why.
+std::unique_ptr<HostLine> OpenHostLine(std::string_view spec, std::string* error = nullptr);
+
+// The spec of COM port com (1..8): TORVEX_COMn, or /dev/ttyS(n-1) when it is unset or empty.
+std::string HostLineSpec(int com);
+
+}  // namespace torvex::host
