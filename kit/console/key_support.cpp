@@ -60,7 +60,7 @@ void ConsoleNewLine() {
   NewLine();
 }
 
-void DisplayFile(std::string_view, bool) {}
+void DisplayFile(std::string_view /*base_name*/, bool /*pause_on*/) {}
 
 Text FormatTime() {
   dos::DosTime t = dos::GetTime();

@@ -11,6 +11,8 @@ void SetCursorPos(std::uint8_t, std::uint8_t) {}
 void HideCursor() {}
 void RestoreCursorShape() {}
 void ToggleScreenLines() {}
-bool HasEgaOrBetter() { return true; }
+bool HasEgaOrBetter() {
+  return true;
+}
 
 }  // namespace torvex

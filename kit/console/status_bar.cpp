@@ -18,8 +18,12 @@ void HideBar() {}
 void ShowBarField(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, std::string_view) {}
 void SaveScreenState() {}
 void RestoreScreenState() {}
-Text PadStr(std::string_view text, std::uint8_t, char) { return Text(text); }
-Text CenterStr(std::string_view text, std::uint8_t, char) { return Text(text); }
+Text PadStr(std::string_view text, std::uint8_t, char) {
+  return Text(text);
+}
+Text CenterStr(std::string_view text, std::uint8_t, char) {
+  return Text(text);
+}
 void ResetStatusBar() {}
 
 }  // namespace torvex
