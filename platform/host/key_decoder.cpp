@@ -634,4 +634,26 @@ std::size_t KeyDecoder::DecodeEscape(bool final, std::vector<Keystroke>& out) {
   return 1 + step.length;
 }
 
+void KeystrokeQueue::Push(Keystroke k) {
+  if (keys_.size() < kCapacity) keys_.push_back(k);
+}
+
+bool KeystrokeQueue::Deliver() {
+  constexpr std::uint8_t kHeld =
+      bios::shift::kLeftShift | bios::shift::kRightShift | bios::shift::kCtrl | bios::shift::kAlt;
+  bool stored = false;
+  while (!keys_.empty()) {
+    Keystroke k = keys_.front();
+    std::uint8_t flags = bios::ShiftFlags();
+    if (bios::KeystrokeAvailable() && (flags & kHeld) != k.flags) return stored;
+    bios::SetShiftFlags(static_cast<std::uint8_t>((flags & ~kHeld) | k.flags));
+    if (!bios::StoreKeystroke(k.code)) return stored;  // full: the rest waits for room
+    keys_.pop_front();
+    stored = true;
+  }
+  if (!bios::KeystrokeAvailable())
+    bios::SetShiftFlags(static_cast<std::uint8_t>(bios::ShiftFlags() & ~kHeld));
+  return stored;
+}
+
 }  // namespace torvex::host

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,25 @@ class KeyDecoder {
 
   std::vector<KeySequence> terminal_;
   std::string held_;
+};
+
+// Decoded keys on their way into the BIOS buffer. The keyboard flags can describe only one key
+// at a time, so a key held with other Shift, Ctrl or Alt bits than the keys already waiting
+// goes in once those have been read; keys with the same bits go in together, as typed ahead.
+class KeystrokeQueue {
+ public:
+  static constexpr std::size_t kCapacity = 64;
+
+  // A key beyond the capacity is lost, as a full PC keyboard buffer loses it.
+  void Push(Keystroke k);
+  // Moves what it may into the BIOS buffer; true when it stored a key. With nothing waiting
+  // anywhere, the flags fall back to no key held.
+  bool Deliver();
+  bool Empty() const { return keys_.empty(); }
+  void Clear() { keys_.clear(); }
+
+ private:
+  std::deque<Keystroke> keys_;
 };
 
 }  // namespace torvex::host
