@@ -5,11 +5,11 @@
 //   screen_demo [--keys N] [--mono] [--echo TEXT]
 //
 // Rows 2 and 3 show the 16 foreground and 8 background colours from column 10, row 4 blinks,
-// rows 6-13 hold the 256 glyphs, 32 a row. Each key read is shown as "KEY xxxx FLAGS yy" from
-// row 16 on. After N keys (default 1; 0: never) the program ends with the last key's ASCII code,
-// or its scan code when the ASCII code is 0. Keys with a meaning: "b" rings the bell, "s" runs
-// the shell command in SCREEN_DEMO_CHILD with the terminal suspended, "c" crashes (SIGSEGV).
-// SIGTERM, SIGHUP and SIGINT end it through the exit chain with 128 + the signal number.
+// rows 6-13 hold the 256 glyphs, 32 a row. Each key read is shown as "n KEY xxxx FLAGS yy" from
+// row 16 on, n counting from 1. After N keys (default 1; 0: never) the program ends with the last
+// key's ASCII code, or its scan code when the ASCII code is 0. Keys with a meaning: "b" rings the
+// bell, "s" runs the shell command in SCREEN_DEMO_CHILD with the terminal suspended, "c" crashes
+// (SIGSEGV). SIGTERM, SIGHUP and SIGINT end it through the exit chain with 128 + the signal number.
 
 #include <signal.h>
 #include <spawn.h>
@@ -83,10 +83,10 @@ void Body() {
     while (!torvex::bios::KeystrokeAvailable()) torvex::bios::ReleaseTimeSlice();
     std::uint8_t flags = torvex::bios::ShiftFlags();
     std::uint16_t key = torvex::bios::ReadKeystroke();
-    char line[40];
-    std::snprintf(line, sizeof line, "KEY %04X FLAGS %02X", key, flags);
-    Put(16 + count % 8, 0, line, 0x0E);
     ++count;
+    char line[40];
+    std::snprintf(line, sizeof line, "%d KEY %04X FLAGS %02X ", count, key, flags);
+    Put(16 + (count - 1) % 8, 0, line, 0x0E);
     switch (key & 0xFF) {
       case 'b':
         torvex::bios::Beep();
