@@ -241,3 +241,59 @@ TEST(KeyDecoder, PcKeystrokeForEveryFunctionKeyRow) {
 
 }  // namespace
 }  // namespace torvex::host
+
+namespace torvex::host {
+namespace {
+
+class KeystrokeQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { bios::ResetKeyboard(); }
+  void TearDown() override { bios::ResetKeyboard(); }
+};
+
+TEST_F(KeystrokeQueueTest, AKeyWithOtherShiftBitsWaitsUntilTheKeysBeforeItAreRead) {
+  KeystrokeQueue q;
+  q.Push({0x4800, bios::shift::kLeftShift});  // Shift-Up
+  q.Push({0x4800, 0});                        // Up
+  q.Push({0x1E61, 0});                        // a
+  EXPECT_TRUE(q.Deliver());
+  EXPECT_EQ(bios::ShiftFlags(), bios::shift::kLeftShift);
+  EXPECT_EQ(bios::ReadKeystroke(), 0x4800);
+  EXPECT_FALSE(bios::KeystrokeAvailable());  // Up waited
+
+  EXPECT_TRUE(q.Deliver());  // Up and a share their (empty) shift state: both go in
+  EXPECT_EQ(bios::ShiftFlags(), 0);
+  EXPECT_EQ(bios::ReadKeystroke(), 0x4800);
+  EXPECT_EQ(bios::ReadKeystroke(), 0x1E61);
+  EXPECT_TRUE(q.Empty());
+}
+
+TEST_F(KeystrokeQueueTest, FlagsFallBackOnceEverythingIsReadAndOtherBitsStay) {
+  KeystrokeQueue q;
+  bios::SetShiftFlags(0x40);  // Caps Lock is none of our business
+  q.Push({0x9B00, bios::shift::kAlt});
+  q.Deliver();
+  EXPECT_EQ(bios::ShiftFlags(), 0x40 | bios::shift::kAlt);
+  EXPECT_FALSE(q.Deliver());  // the key is still unread: the flags stay
+  EXPECT_EQ(bios::ShiftFlags(), 0x40 | bios::shift::kAlt);
+  bios::ReadKeystroke();
+  EXPECT_FALSE(q.Deliver());
+  EXPECT_EQ(bios::ShiftFlags(), 0x40);
+}
+
+TEST_F(KeystrokeQueueTest, AFullBufferHoldsTheRestAndTheQueueHasALimit) {
+  KeystrokeQueue q;
+  for (int i = 0; i < 100; ++i) q.Push({static_cast<std::uint16_t>(0x1E00 + i), 0});
+  q.Deliver();
+  int read = 0;
+  while (bios::KeystrokeAvailable()) bios::ReadKeystroke(), ++read;
+  EXPECT_EQ(read, 15);  // what the BIOS buffer holds
+  while (!q.Empty()) {
+    q.Deliver();
+    while (bios::KeystrokeAvailable()) bios::ReadKeystroke(), ++read;
+  }
+  EXPECT_EQ(read, static_cast<int>(KeystrokeQueue::kCapacity));
+}
+
+}  // namespace
+}  // namespace torvex::host
