@@ -67,6 +67,9 @@ std::vector<std::string> BuildEnvironment(const PtyOptions& o) {
   if (!o.faketime.empty()) {
     put("LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1");
     put("FAKETIME=" + o.faketime);
+    // A sanitizer build refuses to start behind a preloaded library unless told it may.
+    std::string asan = env.count("ASAN_OPTIONS") ? env["ASAN_OPTIONS"] + ":" : "";
+    put("ASAN_OPTIONS=" + asan + "verify_asan_link_order=0");
   }
   for (const auto& e : o.env) put(e);
   std::vector<std::string> out;
