@@ -81,7 +81,6 @@ void PrepareEmergencyRestore() {
     const char* s = tigetstr(cap);
     if (s != nullptr && s != reinterpret_cast<const char*>(-1)) bytes += s;
   }
-  bytes += "\r\n";
   emergency_length = std::min(bytes.size(), sizeof emergency_bytes);
   std::memcpy(emergency_bytes, bytes.data(), emergency_length);
   emergency_mode = term.shell_mode;
