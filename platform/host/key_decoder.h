@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+// Turns the bytes a terminal sends for its keys into the keystrokes a PC keyboard gives: the
+// ASCII code and scan code the BIOS puts in its buffer, and the Shift, Ctrl and Alt bits of the
+// keyboard flags while that key is handled. A pure function of the bytes fed to it, so the
+// host terminal only has to read stdin and wait out the escape delay.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvex::host {
+
+enum class KeyName : std::uint8_t {
+  kUp,
+  kDown,
+  kRight,
+  kLeft,
+  kHome,
+  kEnd,
+  kPgUp,
+  kPgDn,
+  kIns,
+  kDel,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+  kBackTab,
+  kEnter,
+  kBackspace,
+  kTab,
+  kEsc,
+};
+
+// Modifier bits as xterm numbers them (its parameter minus one).
+namespace mods {
+constexpr std::uint8_t kShift = 1;
+constexpr std::uint8_t kAlt = 2;
+constexpr std::uint8_t kCtrl = 4;
+constexpr std::uint8_t kMeta = 8;  // taken as Alt
+}  // namespace mods
+
+struct Keystroke {
+  std::uint16_t code = 0;  // scan code << 8 | ASCII
+  std::uint8_t flags = 0;  // bios::shift bits held for this key
+  bool operator==(const Keystroke&) const = default;
+};
+
+// The PC's keystroke for a named key with modifiers; code 0 when a PC keyboard has none.
+Keystroke PcKeystroke(KeyName key, std::uint8_t modifiers);
+// The keystroke for a typed CP437 character, optionally with Alt (an Alt form has ASCII 0 and
+// the scan code of the key); code 0 when the PC gives nothing.
+Keystroke CharKeystroke(std::uint8_t ch, bool alt);
+
+struct KeySequence {
+  std::string bytes;
+  KeyName key;
+  std::uint8_t modifiers;
+};
+
+// The escape sequences the terminal description names for its keys, the extended names
+// (kUP5, kRIT3, ...) included. lookup returns a capability's string, or null when the
+// description lacks it.
+std::vector<KeySequence> TerminfoKeySequences(
+    const std::function<const char*(const char* capname)>& lookup);
+
+class KeyDecoder {
+ public:
+  // The terminal's own sequences come first; xterm, VT220, rxvt and Linux console forms are
+  // understood without them.
+  explicit KeyDecoder(std::vector<KeySequence> terminal = {});
+
+  // Takes bytes from the terminal; the keys they complete are appended to out.
+  void Feed(std::string_view bytes, std::vector<Keystroke>& out);
+  // True while the start of a sequence is held; after the escape delay call Flush.
+  bool Pending() const { return !held_.empty(); }
+  // Takes what is held as typed: a lone ESC is the Esc key, ESC and a character an Alt key,
+  // an unfinished sequence is dropped.
+  void Flush(std::vector<Keystroke>& out);
+
+ private:
+  // Decodes the front of held_: how many bytes it took, 0 when it needs more.
+  std::size_t DecodeOne(bool final, std::vector<Keystroke>& out);
+  std::size_t DecodeEscape(bool final, std::vector<Keystroke>& out);
+
+  std::vector<KeySequence> terminal_;
+  std::string held_;
+};
+
+// Decoded keys on their way into the BIOS buffer. The keyboard flags can describe only one key
+// at a time, so a key held with other Shift, Ctrl or Alt bits than the keys already waiting
+// goes in once those have been read; keys with the same bits go in together, as typed ahead.
+class KeystrokeQueue {
+ public:
+  static constexpr std::size_t kCapacity = 64;
+
+  // A key beyond the capacity is lost, as a full PC keyboard buffer loses it.
+  void Push(Keystroke k);
+  // Moves what it may into the BIOS buffer; true when it stored a key. With nothing waiting
+  // anywhere, the flags fall back to no key held.
+  bool Deliver();
+  bool Empty() const { return keys_.empty(); }
+  void Clear() { keys_.clear(); }
+
+ private:
+  std::deque<Keystroke> keys_;
+};
+
+}  // namespace torvex::host

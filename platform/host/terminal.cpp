@@ -1,0 +1,423 @@
+// SPDX-License-Identifier: MIT
+#include "platform/host/terminal.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/bios/speaker.h"
+#include "platform/bios/video.h"
+#include "platform/host/clock.h"
+#include "platform/host/cp437.h"
+#include "platform/host/event_loop.h"
+#include "platform/host/key_decoder.h"
+#include "platform/host/signals.h"
+#include "platform/host/stderr_echo.h"
+
+// curses' function-like macros (erase, clear, move, ...) would capture the standard library's
+// member functions of the same names.
+#define NCURSES_NOMACROS
+#include <curses.h>
+
+namespace torvex::host {
+
+namespace {
+
+enum class ColourMode { kSixteen, kEightBold, kNone };
+
+struct Terminal {
+  bool started = false;  // StartHostTerminal ran (possibly into headless)
+  bool active = false;   // ncurses owns the terminal
+  bool suspended = false;
+  SCREEN* screen = nullptr;
+  termios shell_mode{};
+  bool have_shell_mode = false;
+  int stdin_watch = -1;
+  int hook = -1;
+  ColourMode colours = ColourMode::kNone;
+
+  KeyDecoder decoder;
+  KeystrokeQueue keys;
+  std::int64_t escape_deadline = 0;
+
+  bool full_redraw = true;
+  bool notice_shown = false;
+  std::int64_t last_frame = std::numeric_limits<std::int64_t>::min() / 2;
+  int cursor_visibility = -1;
+};
+
+Terminal term;
+
+// What the crash handler writes: leave the alternate screen, show the cursor, plain colours,
+// cursor keys back in normal mode. Built at start, so the handler only writes it.
+char emergency_bytes[256];
+std::size_t emergency_length = 0;
+termios emergency_mode{};
+volatile sig_atomic_t emergency_armed = 0;
+
+void EmergencyRestoreTerminal() {
+  if (!emergency_armed) return;
+  emergency_armed = 0;
+  if (emergency_length) (void)!::write(STDOUT_FILENO, emergency_bytes, emergency_length);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &emergency_mode);
+}
+
+void PrepareEmergencyRestore() {
+  std::string bytes;
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+    const char* s = tigetstr(cap);
+    if (s != nullptr && s != reinterpret_cast<const char*>(-1)) bytes += s;
+  }
+  emergency_length = std::min(bytes.size(), sizeof emergency_bytes);
+  std::memcpy(emergency_bytes, bytes.data(), emergency_length);
+  emergency_mode = term.shell_mode;
+  emergency_armed = term.have_shell_mode ? 1 : 0;
+}
+
+// ncursesw needs a UTF-8 character type to write the glyphs; only LC_CTYPE changes, so number
+// formatting stays as the C library's default.
+void ChooseUtf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+const char* CapString(const char* name) {
+  const char* s = tigetstr(name);
+  return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
+}
+
+// PC colour numbers (blue is 1) as curses numbers them (red is 1).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+void SetUpColours() {
+  term.colours = ColourMode::kNone;
+  if (!has_colors() || start_color() == ERR) return;
+  if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+    term.colours = ColourMode::kSixteen;
+    for (int fg = 0; fg < 16; ++fg)
+      for (int bg = 0; bg < 8; ++bg)
+        init_pair(static_cast<short>(1 + fg * 8 + bg),
+                  static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
+  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+    // Pair 0 is the terminal's default: black on black, which shows nothing, is drawn as a
+    // blank in pair 56 (grey on black).
+    term.colours = ColourMode::kEightBold;
+    for (int fg = 0; fg < 8; ++fg)
+      for (int bg = 0; bg < 8; ++bg)
+        if (fg * 8 + bg != 0)
+          init_pair(static_cast<short>(fg * 8 + bg), kCursesColour[fg], kCursesColour[bg]);
+  }
+}
+
+struct Look {
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  bool blank = false;  // draw a blank instead of the glyph
+};
+
+Look LookOf(std::uint8_t attr, bool monochrome) {
+  Look look;
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x07;
+  if (attr & 0x80) look.attrs |= A_BLINK;
+  if (monochrome) {
+    // The MDA knows normal, bright, underlined, reverse and invisible.
+    int base = attr & 0x77;
+    bool bright = attr & 0x08;
+    if (base == 0x00) {
+      fg = 0, bg = 0, look.blank = true;
+    } else if (base == 0x70) {
+      fg = 0, bg = 7;
+    } else {
+      if ((attr & 0x07) == 0x01) look.attrs |= A_UNDERLINE;
+      fg = bright ? 15 : 7, bg = 0;
+    }
+  }
+  switch (term.colours) {
+    case ColourMode::kSixteen:
+      look.pair = static_cast<short>(1 + fg * 8 + bg);
+      break;
+    case ColourMode::kEightBold:
+      if (fg & 8) look.attrs |= A_BOLD;
+      look.pair = static_cast<short>((fg & 7) * 8 + bg);
+      if (look.pair == 0) look.pair = 56, look.blank = true;
+      break;
+    case ColourMode::kNone:
+      if (fg & 8) look.attrs |= A_BOLD;
+      if (bg != 0) look.attrs |= A_REVERSE;
+      if ((fg & 7) == 0 && bg == 0) look.blank = true;
+      break;
+  }
+  return look;
+}
+
+short BlankPair() {
+  switch (term.colours) {
+    case ColourMode::kSixteen:
+      return 1 + 7 * 8;
+    case ColourMode::kEightBold:
+      return 56;
+    case ColourMode::kNone:
+      return 0;
+  }
+  return 0;
+}
+
+void DrawRow(const bios::Video& video, int row) {
+  cchar_t cells[bios::kColumns];
+  const bool mono = video.Mode() == 7;
+  for (int col = 0; col < bios::kColumns; ++col) {
+    const bios::Cell& cell = video.At(row, col);
+    Look look = LookOf(cell.attr, mono);
+    wchar_t glyph[2] = {look.blank ? L' ' : static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
+    setcchar(&cells[col], glyph, look.attrs, look.pair, nullptr);
+  }
+  mvwadd_wchnstr(stdscr, row, 0, cells, bios::kColumns);
+}
+
+void ShowNotice(int rows) {
+  wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');
+  werase(stdscr);
+  std::string lines[2];
+  lines[0] = "TORVeX needs a terminal of 80x" + std::to_string(rows) + ".";
+  lines[1] =
+      "This one is " + std::to_string(COLS) + "x" + std::to_string(LINES) + ": please enlarge it.";
+  int top = LINES / 2 - 1;
+  for (int i = 0; i < 2; ++i) {
+    int len = static_cast<int>(lines[i].size());
+    int left = len >= COLS ? 0 : (COLS - len) / 2;
+    mvwaddnstr(stdscr, std::max(0, top + i), left, lines[i].c_str(), COLS);
+  }
+  if (term.cursor_visibility != 0) curs_set(0), term.cursor_visibility = 0;
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void DrawFrame() {
+  bios::Video& video = bios::Screen();
+  const int rows = video.Rows();
+  if (video.LayoutChanged()) term.full_redraw = true;
+
+  if (COLS < bios::kColumns || LINES < rows) {
+    if (!term.notice_shown || term.full_redraw) ShowNotice(rows);
+    term.notice_shown = true;
+    term.full_redraw = false;
+    video.ClearDirty();
+    return;
+  }
+  if (term.notice_shown) term.full_redraw = true, term.notice_shown = false;
+
+  const bool full = term.full_redraw;
+  if (full) {
+    wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');
+    werase(stdscr);
+  }
+  for (int r = 0; r < rows; ++r)
+    if (full || video.RowDirty(r)) DrawRow(video, r);
+
+  // A PC cursor of a few scan lines is an underline; one that fills most of the cell a block.
+  int visibility = video.CursorHidden() ? 0 : video.CursorStart() + 2 < video.CursorEnd() ? 2 : 1;
+  if (visibility != term.cursor_visibility) {
+    curs_set(visibility);
+    term.cursor_visibility = visibility;
+  }
+  wmove(stdscr, std::min(video.CursorRow(), rows - 1), video.CursorCol());
+  wnoutrefresh(stdscr);
+  doupdate();
+  video.ClearDirty();
+  term.full_redraw = false;
+}
+
+void OnResize() {
+  if (!term.active) return;
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resizeterm(ws.ws_row, ws.ws_col);
+  if (term.suspended) return;  // the resume redraws
+  term.full_redraw = true;
+  clearok(curscr, TRUE);
+}
+
+bool TakeKeys(std::vector<Keystroke>& decoded) {
+  for (Keystroke k : decoded) term.keys.Push(k);
+  return term.keys.Deliver();
+}
+
+void OnInput(short revents) {
+  char buf[256];
+  ssize_t n = 0;
+  if (revents & POLLIN) n = ::read(STDIN_FILENO, buf, sizeof buf);
+  if (n <= 0) {
+    if (n < 0 && errno == EINTR) return;
+    // The terminal has gone (a hang-up ends the door through SIGHUP); stop polling it.
+    if (n == 0 || (n < 0 && errno != EAGAIN) || (revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      Loop().Unwatch(term.stdin_watch);
+      term.stdin_watch = -1;
+    }
+    return;
+  }
+  std::vector<Keystroke> decoded;
+  term.decoder.Feed(std::string_view(buf, static_cast<std::size_t>(n)), decoded);
+  TakeKeys(decoded);
+  if (term.decoder.Pending()) {
+    term.escape_deadline = CurrentClock().MonotonicNs() + kEscapeDelayNs;
+    Loop().WakeBy(term.escape_deadline);
+  }
+}
+
+void BeforeSleep() {
+  if (!term.active || term.suspended) return;
+  const std::int64_t now = CurrentClock().MonotonicNs();
+
+  bool stored = false;
+  if (term.decoder.Pending()) {
+    if (now >= term.escape_deadline) {
+      std::vector<Keystroke> decoded;
+      term.decoder.Flush(decoded);
+      stored = TakeKeys(decoded);
+    } else {
+      Loop().WakeBy(term.escape_deadline);
+    }
+  }
+  stored |= term.keys.Deliver();
+  // A key stored here must not wait for the sleep that follows: its reader runs after this pass.
+  if (stored) Loop().WakeBy(now);
+
+  if (!bios::Screen().AnyDirty() && !term.full_redraw) return;
+  if (now - term.last_frame < kFrameIntervalNs) {
+    Loop().WakeBy(term.last_frame + kFrameIntervalNs);
+    return;
+  }
+  DrawFrame();
+  term.last_frame = now;
+}
+
+void Bell() {
+  if (term.active && !term.suspended) beep();
+}
+
+}  // namespace
+
+void StartHostTerminal() {
+  if (term.started) return;
+  term.started = true;
+  static bool exit_hook = false;
+  if (!exit_hook) {
+    Loop();  // built before the exit hook is registered, so it is still there when that runs
+    std::atexit(StopHostTerminal);
+    exit_hook = true;
+  }
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return;  // headless
+
+  term.have_shell_mode = ::tcgetattr(STDIN_FILENO, &term.shell_mode) == 0;
+  ChooseUtf8Locale();
+  // Taken before ncurses starts, so that it leaves SIGWINCH to us and the loop sees it.
+  WatchSignal(SIGWINCH, OnResize);
+
+  // ncurses catches SIGINT and SIGTERM when nobody has, and would end the process from its
+  // handler, past the exit chain: let it find them taken.
+  struct sigaction old_int {
+  }, old_term{}, ignore{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGTERM, &ignore, &old_term);
+  term.screen = newterm(nullptr, stdout, stdin);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGTERM, &old_term, nullptr);
+  if (term.screen == nullptr) {
+    UnwatchSignal(SIGWINCH);
+    return;  // an unknown TERM: headless
+  }
+  term.active = true;
+  raw();  // Ctrl-C, Ctrl-Z and Ctrl-S are keys of the door
+  noecho();
+  nonl();  // Enter reads as CR (13)
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);  // the cursor keys send what the terminal description names
+  typeahead(-1);         // ncurses must never read stdin: the decoder does
+  SetUpColours();
+
+  term.decoder = KeyDecoder(TerminfoKeySequences(CapString));
+  term.keys.Clear();
+  term.full_redraw = true;
+  term.notice_shown = false;
+  term.cursor_visibility = -1;
+  term.last_frame = std::numeric_limits<std::int64_t>::min() / 2;
+
+  PrepareEmergencyRestore();
+  SetEmergencyRestore(EmergencyRestoreTerminal);
+  InstallCrashSignals();
+
+  term.stdin_watch = Loop().Watch(STDIN_FILENO, POLLIN, OnInput);
+  term.hook = Loop().AddBeforeSleep(BeforeSleep);
+  bios::SetBellSink(Bell);
+  HoldStandardErrorEcho(true);
+  bios::Screen().MarkAllDirty();
+}
+
+void StopHostTerminal() {
+  if (!term.started) return;
+  term.started = false;
+  if (!term.active) return;
+  term.active = false;
+
+  if (term.hook >= 0) Loop().RemoveBeforeSleep(term.hook);
+  if (term.stdin_watch >= 0) Loop().Unwatch(term.stdin_watch);
+  term.hook = term.stdin_watch = -1;
+  UnwatchSignal(SIGWINCH);
+  bios::SetBellSink(nullptr);
+  SetEmergencyRestore(nullptr);
+  emergency_armed = 0;
+
+  if (!term.suspended) endwin();
+  term.suspended = false;
+  delscreen(term.screen);
+  term.screen = nullptr;
+  if (term.have_shell_mode) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &term.shell_mode);
+
+  HoldStandardErrorEcho(false);
+  FlushStandardErrorEcho();
+}
+
+bool IsHeadless() {
+  return !term.active;
+}
+
+void SuspendHostTerminal() {
+  if (!term.active || term.suspended) return;
+  def_prog_mode();
+  endwin();
+  term.suspended = true;
+  if (term.stdin_watch >= 0) Loop().SetEvents(term.stdin_watch, 0);  // the child reads it now
+}
+
+void ResumeHostTerminal() {
+  if (!term.active || !term.suspended) return;
+  term.suspended = false;
+  reset_prog_mode();
+  wrefresh(stdscr);
+  OnResize();  // the child may have seen the terminal change size
+  term.full_redraw = true;
+  term.cursor_visibility = -1;
+  clearok(curscr, TRUE);
+  if (term.stdin_watch >= 0) Loop().SetEvents(term.stdin_watch, POLLIN);
+  DrawFrame();
+  term.last_frame = CurrentClock().MonotonicNs();
+}
+
+}  // namespace torvex::host

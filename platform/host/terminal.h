@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// The terminal the door was started from, as the sysop's screen and keyboard: text memory is
+// drawn through ncursesw (CP437 glyphs as Unicode, 16 colours, blink, the cursor), only the
+// rows that changed and at most about 60 frames a second, always before the event loop sleeps;
+// the terminal's keys become BIOS keystrokes. Without a terminal on both stdin and stdout the
+// screen lives in memory only and the keyboard stays empty.
+#pragma once
+
+#include <cstdint>
+
+namespace torvex::host {
+
+// Takes the terminal over (alternate screen, raw keys, Enter as CR), or stays headless. Holds
+// the standard-error echo while the terminal is in use. Calling it again does nothing.
+void StartHostTerminal();
+// Gives the terminal back exactly as it was found, then writes the held standard-error echo.
+// Safe to call more than once, and registered to run at process exit as well.
+void StopHostTerminal();
+// True unless the host terminal is drawing (before start, after stop, without a tty).
+bool IsHeadless();
+
+// Around a child program that uses the terminal: the screen and tty modes go back to the shell's,
+// the keyboard is not read; resuming restores the door's modes and redraws the whole screen.
+void SuspendHostTerminal();
+void ResumeHostTerminal();
+
+// How long ESC may wait for the rest of a sequence before it counts as the Esc key.
+constexpr std::int64_t kEscapeDelayNs = 25'000'000;
+// The shortest time between two frames.
+constexpr std::int64_t kFrameIntervalNs = 1'000'000'000 / 60;
+
+}  // namespace torvex::host

@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: MIT
+// The host terminal as the sysop meets it: tools/screen_demo on a real pseudo-terminal, read
+// back through libvterm.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+
+#include "platform/host/cp437.h"
+#include "support/pty_session.h"
+
+namespace torvex::test {
+namespace {
+
+const std::string kDemo = std::string(TORVEX_BIN_DIR) + "/screen_demo";
+
+PtyOptions Demo(std::vector<std::string> args = {}) {
+  PtyOptions o;
+  o.program = kDemo;
+  o.args = std::move(args);
+  return o;
+}
+
+std::string KeyLine(int n, std::uint16_t code, std::uint8_t flags) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%d KEY %04X FLAGS %02X", n, code, flags);
+  return buf;
+}
+
+TEST(HostTerminal, DrawsGlyphsColoursBlinkAndCursor) {
+  PtySession s(Demo());
+  ASSERT_TRUE(s.WaitForText("TORVeX screen demo")) << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForText("Press a key"));
+  EXPECT_TRUE(s.AltScreen());
+
+  for (int row = 0; row < 8; ++row) {
+    std::string bytes;
+    for (int col = 0; col < 32; ++col) bytes.push_back(static_cast<char>(row * 32 + col));
+    std::string expected = host::Cp437ToUtf8(bytes);
+    while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+    EXPECT_EQ(s.ScreenText(6 + row), expected) << "glyph row " << row;
+  }
+  EXPECT_EQ(s.CellChar(6, 1), U'\u263A');
+  EXPECT_EQ(s.CellChar(13, 31), U'\u00A0');
+
+  for (int i = 0; i < 16; ++i) {
+    CellLook look = s.CellColour(2, 10 + i);
+    EXPECT_EQ(look.fg, i) << "foreground " << i;
+    EXPECT_EQ(look.bg, 0) << "foreground " << i;
+    EXPECT_FALSE(look.blink);
+  }
+  for (int i = 0; i < 8; ++i) {
+    CellLook look = s.CellColour(3, 10 + i);
+    EXPECT_EQ(look.bg, i) << "background " << i;
+    EXPECT_EQ(look.fg, 15) << "background " << i;
+  }
+  CellLook blink = s.CellColour(4, 10);
+  EXPECT_TRUE(blink.blink);
+  EXPECT_EQ(blink.fg, 14);
+  EXPECT_FALSE(s.CellColour(4, 0).blink);
+  EXPECT_EQ(s.CellColour(0, 79).bg, 1);   // the title row is blue to its end
+  EXPECT_EQ(s.CellColour(24, 79).bg, 0);  // blanks are black, not the terminal's default
+
+  ASSERT_TRUE(s.WaitUntil([&] {
+    return s.CursorPos() == std::pair{20, 5};
+  })) << s.CursorPos().first
+      << "," << s.CursorPos().second;
+  EXPECT_TRUE(s.CursorVisible());
+}
+
+TEST(HostTerminal, MonochromeModeShowsIntensityAndUnderline) {
+  PtySession s(Demo({"--mono"}));
+  ASSERT_TRUE(s.WaitForText("Press a key")) << s.ScreenDump();
+  // Attribute 01h is underlined grey on an MDA, 1Fh bright on black, 0Fh bright.
+  EXPECT_TRUE(s.CellColour(2, 10 + 1).underline);
+  EXPECT_EQ(s.CellColour(2, 10 + 1).fg, 7);
+  EXPECT_EQ(s.CellColour(0, 1).fg, 15);
+  EXPECT_EQ(s.CellColour(0, 1).bg, 0);
+  EXPECT_FALSE(s.CellColour(2, 10 + 7).underline);
+}
+
+TEST(HostTerminal, KeysArriveAsPcKeystrokesWithTheirShiftFlags) {
+  struct Case {
+    std::string bytes;
+    std::uint16_t code;
+    std::uint8_t flags;
+  };
+  const Case cases[] = {
+      {PtySession::KeyBytes("F1"), 0x3B00, 0},
+      {PtySession::KeyBytes("F10"), 0x4400, 0},
+      {PtySession::KeyBytes("F12"), 0x8600, 0},
+      {PtySession::KeyBytes("Shift-F1"), 0x5400, 0x02},
+      {PtySession::KeyBytes("Alt-c"), 0x2E00, 0x08},
+      {PtySession::KeyBytes("Alt-h"), 0x2300, 0x08},
+      {PtySession::KeyBytes("Up"), 0x4800, 0},
+      {PtySession::KeyBytes("Shift-Up"), 0x4800, 0x02},
+      {PtySession::KeyBytes("Shift-PgDn"), 0x5100, 0x02},
+      {PtySession::KeyBytes("Shift-Ins"), 0x5200, 0x02},
+      {PtySession::KeyBytes("Ctrl-Left"), 0x7300, 0x04},
+      {PtySession::KeyBytes("Home"), 0x4700, 0},
+      {"\x1b[1~", 0x4700, 0},  // Home and End as tmux passes them under xterm-256color
+      {"\x1b[4~", 0x4F00, 0},
+      {PtySession::KeyBytes("Del"), 0x5300, 0},
+      {PtySession::KeyBytes("Backspace"), 0x0E08, 0},
+      {PtySession::KeyBytes("Enter"), 0x1C0D, 0},
+      {PtySession::KeyBytes("Esc"), 0x011B, 0},
+      {"\x03", 0x2E03, 0x04},   // Ctrl-C is a key, not a signal
+      {"\xC3\xA9", 0x0082, 0},  // typed as UTF-8, read as CP437
+  };
+  PtySession s(Demo({"--keys", "0"}));
+  ASSERT_TRUE(s.WaitForText("Press a key")) << s.ScreenDump();
+  int n = 0;
+  for (const auto& c : cases) {
+    s.SendKeys(c.bytes);
+    std::string line = KeyLine(++n, c.code, c.flags);
+    EXPECT_TRUE(s.WaitForText(line)) << "wanted " << line << "\n" << s.ScreenDump();
+  }
+  EXPECT_FALSE(s.Exited());
+}
+
+TEST(HostTerminal, ShiftStateOfEachKeySurvivesKeysTypedTogether) {
+  PtySession s(Demo({"--keys", "0"}));
+  ASSERT_TRUE(s.WaitForText("Press a key"));
+  // One write: the flags must still describe each key when the door reads it.
+  s.SendKeys(PtySession::KeyBytes("Shift-Up") + PtySession::KeyBytes("Up") +
+             PtySession::KeyBytes("Shift-Left"));
+  EXPECT_TRUE(s.WaitForText(KeyLine(3, 0x4B00, 0x02))) << s.ScreenDump();
+  EXPECT_TRUE(s.ScreenContains(KeyLine(1, 0x4800, 0x02)));
+  EXPECT_TRUE(s.ScreenContains(KeyLine(2, 0x4800, 0x00)));
+}
+
+TEST(HostTerminal, ExitCodeIsTheKeyAndTheTerminalComesBack) {
+  struct Case {
+    const char* key;
+    int code;
+  } cases[] = {{"Alt-x", 0x2D}, {"F1", 0x3B}, {"Enter", 13}};
+  for (const auto& c : cases) {
+    PtySession s(Demo({"--echo", "held until the end"}));
+    ASSERT_TRUE(s.WaitForText("Press a key")) << c.key;
+    EXPECT_FALSE(s.ModeRestored());  // raw while the door runs
+    EXPECT_EQ(s.Mode().c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_FALSE(s.ScreenContains("held until the end"));
+    s.SendKey(c.key);
+    EXPECT_EQ(s.WaitForExit(), c.code) << c.key;
+    EXPECT_TRUE(s.ModeRestored()) << c.key;
+    EXPECT_FALSE(s.AltScreen()) << c.key;
+    EXPECT_TRUE(s.CursorVisible()) << c.key;
+    // The held standard-error text comes out on the restored screen.
+    EXPECT_TRUE(s.WaitForText("held until the end")) << s.ScreenDump();
+    EXPECT_FALSE(s.ScreenContains("TORVeX screen demo"));
+  }
+}
+
+TEST(HostTerminal, UnderFaketimeTheEscapeDelayStillSeparatesKeys) {
+  PtyOptions o = Demo({"--keys", "0"});
+  o.faketime = "+0 x50";
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("Press a key")) << s.ScreenDump();
+  s.SendKey("Esc");
+  EXPECT_TRUE(s.WaitForText(KeyLine(1, 0x011B, 0)));
+  s.SendKey("Alt-q");
+  EXPECT_TRUE(s.WaitForText(KeyLine(2, 0x1000, 0x08)));
+}
+
+TEST(HostTerminal, TerminationSignalsEndThroughTheExitChainAndRestore) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    PtySession s(Demo({"--echo", "after the signal"}));
+    ASSERT_TRUE(s.WaitForText("Press a key")) << sig;
+    s.Signal(sig);
+    EXPECT_EQ(s.WaitForExit(), 128 + sig);
+    EXPECT_TRUE(s.ModeRestored()) << sig;
+    EXPECT_FALSE(s.AltScreen()) << sig;
+    EXPECT_TRUE(s.CursorVisible()) << sig;
+    EXPECT_TRUE(s.WaitForText("after the signal")) << sig;
+  }
+}
+
+TEST(HostTerminal, CrashRestoresTheTerminalAndDiesOfTheSignal) {
+  PtySession s(Demo({"--keys", "0"}));
+  ASSERT_TRUE(s.WaitForText("Press a key"));
+  s.SendKeys("c");
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGSEGV);
+  EXPECT_TRUE(s.ModeRestored());
+  EXPECT_FALSE(s.AltScreen());
+  EXPECT_TRUE(s.CursorVisible());
+}
+
+TEST(HostTerminal, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
+  PtyOptions o = Demo();
+  o.rows = 20;
+  o.cols = 60;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("needs a terminal of 80x25")) << s.ScreenDump();
+  EXPECT_TRUE(s.ScreenContains("This one is 60x20"));
+  EXPECT_FALSE(s.ScreenContains("TORVeX screen demo"));
+  EXPECT_FALSE(s.CursorVisible());
+
+  s.Resize(25, 80);
+  ASSERT_TRUE(s.WaitForText("Press a key")) << s.ScreenDump();  // drawn after rows 0-13
+  EXPECT_FALSE(s.ScreenContains("needs a terminal"));
+  EXPECT_EQ(s.CellColour(2, 10 + 9).fg, 9);
+  EXPECT_TRUE(s.WaitUntil([&] { return s.CursorVisible(); }));
+
+  s.Resize(24, 80);  // one row short again
+  EXPECT_TRUE(s.WaitForText("This one is 80x24")) << s.ScreenDump();
+}
+
+TEST(HostTerminal, ChildProgramGetsTheShellsTerminalAndTheScreenComesBack) {
+  PtyOptions o = Demo({"--keys", "0"});
+  o.env = {"SCREEN_DEMO_CHILD=printf 'CHILD RUNS\\n'; read line; printf 'CHILD GOT %s\\n' $line"};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("Press a key"));
+  s.SendKeys("s");
+  ASSERT_TRUE(s.WaitForText("CHILD RUNS")) << s.ScreenDump();
+  EXPECT_FALSE(s.AltScreen());
+  EXPECT_TRUE(s.ModeRestored());  // canonical with echo, as the shell had it
+  s.SendKeys("abc\r");
+  ASSERT_TRUE(s.WaitUntil([&] { return s.AltScreen(); })) << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForText(KeyLine(1, 0x1F73, 0))) << s.ScreenDump();
+  EXPECT_TRUE(s.ScreenContains("TORVeX screen demo"));
+  EXPECT_EQ(s.Mode().c_lflag & (ICANON | ECHO), 0u);
+  // Keys reach the door again, not the shell.
+  s.SendKey("F2");
+  EXPECT_TRUE(s.WaitForText(KeyLine(2, 0x3C00, 0))) << s.ScreenDump();
+  EXPECT_NE(s.Output().find("CHILD GOT abc"), std::string::npos);
+}
+
+TEST(HostTerminal, BellRingsTheTerminal) {
+  PtySession s(Demo({"--keys", "0"}));
+  ASSERT_TRUE(s.WaitForText("Press a key"));
+  s.SendKeys("b");
+  EXPECT_TRUE(s.WaitUntil([&] { return s.Bells() > 0; }));
+}
+
+TEST(HostTerminal, WithoutATerminalNothingIsDrawnAndTextGoesStraightOut) {
+  PtyOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c", "exec " + kDemo + " --echo 'straight to stderr' < /dev/null"};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("straight to stderr")) << s.ScreenDump();
+  s.SendKey("F1");  // nobody reads the terminal
+  s.Pump(100ms);
+  s.Signal(SIGTERM);
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGTERM);
+  EXPECT_EQ(s.Output().find("\x1b["), std::string::npos) << "no escape sequence was written";
+  EXPECT_TRUE(s.ModeRestored());
+}
+
+}  // namespace
+}  // namespace torvex::test

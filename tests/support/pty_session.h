@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// A real program on a pseudo-terminal, read back through libvterm as a sysop's terminal would
+// show it. The only place in the tests where real time passes: waits poll the pty up to a
+// timeout and return as soon as what they wait for is there.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+struct VTermState;
+
+namespace torvex::test {
+
+using namespace std::chrono_literals;
+
+struct PtyOptions {
+  std::string program;
+  std::vector<std::string> args;
+  // NAME=VALUE over a small clean environment (PATH, HOME, LANG=C.UTF-8, TERM); a later entry
+  // for a name wins.
+  std::vector<std::string> env;
+  std::string cwd;  // empty: the test's own
+  int rows = 25;
+  int cols = 80;
+  std::string term = "xterm-256color";
+  // A libfaketime specification such as "+0 x50": the program runs with libfaketime preloaded
+  // (what `faketime -f` does, without a parent process in between, so signals reach it).
+  std::string faketime;
+};
+
+// A cell's colours as PC colour numbers (1 blue, 4 red, 8-15 bright), so that they compare with
+// text attributes; -1 for the terminal's default colour.
+struct CellLook {
+  int fg = -1;
+  int bg = -1;
+  bool bold = false;
+  bool blink = false;
+  bool underline = false;
+  bool reverse = false;
+};
+
+// What the emulator reports through its callbacks.
+struct EmulatorFlags {
+  bool alt_screen = false;
+  bool cursor_visible = true;
+  int bells = 0;
+};
+
+class PtySession {
+ public:
+  explicit PtySession(const PtyOptions& options);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  void SendKeys(std::string_view bytes);
+  // A named key as xterm sends it: F1..F12, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins,
+  // Del, Backspace, Enter ("\r"), Esc, Tab; with "Shift-", "Ctrl-" or "Alt-" in front
+  // (also combined, "Ctrl-Shift-Up"); "Alt-x" for Alt and a character.
+  void SendKey(std::string_view name) { SendKeys(KeyBytes(name)); }
+  static std::string KeyBytes(std::string_view name);
+
+  // Reads what the program wrote, waiting up to wait for the first bytes.
+  void Pump(std::chrono::milliseconds wait = 0ms);
+  bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s);
+  bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = 5s);
+  bool ScreenContains(std::string_view text) const;
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  // A row as UTF-8, trailing blanks removed.
+  std::string ScreenText(int row) const;
+  // Every row, one a line.
+  std::string ScreenDump() const;
+  char32_t CellChar(int row, int col) const;
+  CellLook CellColour(int row, int col) const;
+  std::pair<int, int> CursorPos() const;  // row, column
+  bool CursorVisible() const { return flags_.cursor_visible; }
+  bool AltScreen() const { return flags_.alt_screen; }
+  int Bells() const { return flags_.bells; }
+  const std::string& Output() const { return output_; }
+
+  // The exit code, or 128 + the signal that ended the program; nothing if it still runs.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout = 5s);
+  bool Exited() const { return exit_status_.has_value(); }
+  void Signal(int sig);
+  // Changes the size of the pty (the program gets SIGWINCH) and of the emulator.
+  void Resize(int rows, int cols);
+
+  // The line discipline's modes as the program found them, and now.
+  const termios& InitialMode() const { return initial_mode_; }
+  termios Mode() const;
+  // Canonical mode, echo and every other flag and control character as they were at start.
+  bool ModeRestored() const;
+
+ private:
+  void Feed(const char* bytes, std::size_t n);
+  bool Reap(bool wait);
+
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  std::optional<int> exit_status_;
+  termios initial_mode_{};
+  int rows_;
+  int cols_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermState* state_ = nullptr;
+  EmulatorFlags flags_;
+  std::string output_;
+};
+
+}  // namespace torvex::test
