@@ -6,14 +6,12 @@
 #include "platform/dos/process.h"
 #include "platform/dos/program_args.h"
 #include "platform/dos/termination.h"
-#include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 
 int main(int argc, char** argv) {
   using namespace torvex;
   dos::SetCommandLine(argc, argv);
-  host::InstallCrashSignals();
-  host::StartHostTerminal();
+  host::StartHostTerminal();  // restores the terminal on every end, crashes included
   dos::InstallTerminationSignals();
   int code = dos::RunProgram([] {
     InitialiseModules();

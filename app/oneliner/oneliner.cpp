@@ -15,8 +15,10 @@
 namespace torvex::oneliner {
 
 const char* const kStoreName = "KRU!TEXT.DAT";
-const char* const kDefaultLine = "|08(|07empty|08) |03Be the first to leave your mark: answer |13y|03!";
-const char* const kBanner = "^TORVeX Oneliner^ 1.0  -  the wall of ^14^ lines callers leave each other";
+const char* const kDefaultLine =
+    "|08(|07empty|08) |03Be the first to leave your mark: answer |13y|03!";
+const char* const kBanner =
+    "^TORVeX Oneliner^ 1.0  -  the wall of ^14^ lines callers leave each other";
 const char* const kFarewell = "@X03Thanks for reading the wall. See you on the next call!";
 
 namespace {
@@ -36,14 +38,8 @@ struct LogoPiece {
 };
 // The sixth row: 81 characters in nine pieces, with no line end after it.
 constexpr LogoPiece kLogoBase[] = {
-    {5, "+--------"},
-    {1, "/________\\"},
-    {5, "------morvelia------"},
-    {1, "/"},
-    {5, "+   "},
-    {1, "/________\\"},
-    {5, "---------------kru"},
-    {1, "\\____|"},
+    {5, "+--------"}, {1, "/________\\"}, {5, "------morvelia------"}, {1, "/"},
+    {5, "+   "},      {1, "/________\\"}, {5, "---------------kru"},   {1, "\\____|"},
     {1, "|  "},
 };
 

@@ -90,7 +90,8 @@ StoreStatus LockStore(const std::string& path, int& locked_fd) {
     while (::flock(fd.get(), LOCK_EX) != 0) {
       if (errno != EINTR) return 5;
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd.get(), &held) != 0) return 100;
     if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino) {

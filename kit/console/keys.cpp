@@ -261,10 +261,6 @@ void EmptyLocalKeyboard() {
   kb.head = kb.tail;
 }
 
-bool HandleSysopKey(KeyCode&) {
-  return false;
-}
-
 void ResetKeyInput() {
   time_warned = false;
   current_wait = nullptr;

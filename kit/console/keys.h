@@ -31,7 +31,7 @@ void PurgeBuffers();
 // Copies the keyboard buffer's tail into its head with interrupts off.
 void EmptyLocalKeyboard();
 
-// The sysop's hot keys; until they exist, no key is consumed.
+// The sysop's hot keys (kit/console/sysop_keys.cpp): true when the key was consumed.
 bool HandleSysopKey(KeyCode& key);
 
 // Module start-up: clears the time-warned flag.

@@ -11,6 +11,7 @@
 #include "kit/session/session.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
+#include "platform/host/clock.h"
 #include "support/screen_golden.h"
 
 namespace torvex {
@@ -73,6 +74,10 @@ TEST_F(StatusBarTest, CaretInAUserNameSwitchesTheColour) {
 }
 
 TEST_F(StatusBarTest, Page2Counters) {
+  host::FakeClock clock({2026, 12, 22, 2, 10, 20, 0, 0});
+  host::SetClock(&clock);
+  Session.SessionStart = {10, 5, 0, 0};
+  Session.TimeLimit = 45;  // 30 minutes left at 10:20
   Drop().SetSecurityLevel(10);
   Drop().SetWord(1149, 12);        // UploadCount
   Drop().SetLong(1173, 3500000);   // BytesUploaded
@@ -84,12 +89,12 @@ TEST_F(StatusBarTest, Page2Counters) {
   Drop().SetKillUserFlag(true);
   ShowStatusPage(2);
   EXPECT_EQ(RowText(1), " LvL [ 10] UL(#/Mb) [   12/    3] Posted  [    7] Calls [40000]");
-  EXPECT_EQ(RowText(2), " Min [" + NumToStr(MinutesLeft(), 3).str() +
-                            "] DL(#/Mb) [   99/   -2] Recived [65535] Kill User [{04}]");
+  EXPECT_EQ(RowText(2), " Min [ 30] DL(#/Mb) [   99/   -2] Recived [65535] Kill User [{04}]");
   EXPECT_EQ(AttrAt(62, 2), 0xFC);
   // Where the sysop keys refresh the level and the minutes.
   EXPECT_EQ(RowAttrs(1).substr(0, 10), "70:6 74:3 ");
   EXPECT_EQ(RowAttrs(2).substr(0, 10), "70:6 74:3 ");
+  host::SetClock(nullptr);
 }
 
 TEST_F(StatusBarTest, Page3TransferTotals) {
