@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+#include "platform/pc/cpu.h"
+
+#include <array>
+
+namespace torvex::pc {
+namespace {
+
+struct CpuState {
+  bool interrupt_flag = true;
+  std::array<InterruptHandler, kVectorCount> vectors{};
+  InterruptController* controller = nullptr;
+  std::uint64_t dispatched = 0;
+};
+
+CpuState& State() {
+  static CpuState state;
+  return state;
+}
+
+// A device whose request never goes away would loop here for ever, as it hangs a real PC; the
+// bound lets the next safe point carry on instead of hanging the process.
+constexpr int kMaxDispatchesPerSafePoint = 4096;
+
+}  // namespace
+
+bool InterruptsEnabled() {
+  return State().interrupt_flag;
+}
+
+void Cli() {
+  State().interrupt_flag = false;
+}
+
+void Sti() {
+  State().interrupt_flag = true;
+  DispatchPendingInterrupts();
+}
+
+InterruptsOff::InterruptsOff() : was_enabled_(State().interrupt_flag) {
+  Cli();
+}
+
+InterruptsOff::~InterruptsOff() {
+  if (was_enabled_) Sti();
+}
+
+InterruptHandler GetVector(std::uint8_t vector) {
+  return State().vectors[vector];
+}
+
+void SetVector(std::uint8_t vector, InterruptHandler handler) {
+  State().vectors[vector] = handler;
+}
+
+void CallInterrupt(std::uint8_t vector) {
+  CpuState& s = State();
+  InterruptHandler handler = s.vectors[vector];
+  if (!handler) return;
+  bool saved = s.interrupt_flag;
+  s.interrupt_flag = false;
+  handler();
+  s.interrupt_flag = saved;  // IRET pops the flags
+}
+
+int DispatchPendingInterrupts() {
+  CpuState& s = State();
+  int count = 0;
+  while (s.interrupt_flag && s.controller && count < kMaxDispatchesPerSafePoint &&
+         s.controller->InterruptRequested()) {
+    std::uint8_t vector = s.controller->AcknowledgeInterrupt();
+    ++count;
+    ++s.dispatched;
+    InterruptHandler handler = s.vectors[vector];
+    s.interrupt_flag = false;
+    if (handler)
+      handler();
+    else
+      s.controller->UnhandledInterrupt(vector);
+    s.interrupt_flag = true;  // IRET pops the flags, which had IF set
+  }
+  return count;
+}
+
+void ConnectInterruptController(InterruptController* controller) {
+  State().controller = controller;
+}
+
+std::uint64_t DispatchedInterrupts() {
+  return State().dispatched;
+}
+
+void ResetCpu() {
+  State() = CpuState{};
+}
+
+}  // namespace torvex::pc

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// The PC's I/O port space: IN and OUT reach the device that decodes the address. An address
+// nobody decodes reads 0xFF (the ISA data lines float high) and swallows writes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace torvex::pc {
+
+class IoDevice {
+ public:
+  virtual ~IoDevice() = default;
+  // offset counts from the first address of the range the device was mapped at.
+  virtual std::uint8_t Read(std::uint16_t offset) = 0;
+  virtual void Write(std::uint16_t offset, std::uint8_t value) = 0;
+};
+
+class IoBus {
+ public:
+  // Decodes count addresses from base for device. Refuses (false) a range that overlaps one
+  // already mapped or runs past 0xFFFF.
+  bool Map(std::uint16_t base, std::uint32_t count, IoDevice* device);
+  // Removes every range of device.
+  void Unmap(IoDevice* device);
+  IoDevice* DeviceAt(std::uint16_t port) const;
+
+  std::uint8_t In(std::uint16_t port);
+  void Out(std::uint16_t port, std::uint8_t value);
+
+  void Clear() { ranges_.clear(); }
+
+ private:
+  struct Range {
+    std::uint16_t base;
+    std::uint32_t count;
+    IoDevice* device;
+  };
+  const Range* Find(std::uint16_t port) const;
+  std::vector<Range> ranges_;
+};
+
+IoBus& Bus();
+
+// IN AL,DX and OUT DX,AL on the machine's bus.
+std::uint8_t Inb(std::uint16_t port);
+void Outb(std::uint16_t port, std::uint8_t value);
+
+// Nothing mapped.
+void ResetIoBus();
+
+}  // namespace torvex::pc

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#include "platform/pc/machine.h"
+
+#include "platform/host/event_loop.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/io_bus.h"
+
+namespace torvex::pc {
+
+Machine::Machine() {
+  for (int i = 0; i < kComPortCount; ++i) {
+    ports_[i].uart = std::make_unique<Uart>();
+    ports_[i].uart->SetRequestListener([this, i](bool) { UpdateIrq(ports_[i].resources.irq); });
+  }
+  Reset();
+}
+
+void Machine::Reset() {
+  ResetCpu();
+  ResetIoBus();
+  pic_.BiosInitialize();
+  pic_.MapOn(Bus());
+  ConnectInterruptController(&pic_);
+  for (int i = 0; i < kComPortCount; ++i) {
+    Port& p = ports_[i];
+    p.line = nullptr;
+    p.resources = kDefaultComResources[i];
+    p.uart->AttachLine(nullptr);
+    p.uart->SetVariant(UartVariant::k16550A);
+  }
+}
+
+void Machine::UpdateIrq(int irq) {
+  bool level = false;
+  for (const Port& p : ports_)
+    if (p.line && p.resources.irq == irq && p.uart->RequestOutput()) level = true;
+  pic_.SetIrq(irq, level);
+}
+
+void Machine::SetUartVariant(int port, UartVariant variant) {
+  ports_[port].uart->SetVariant(variant);
+}
+
+bool Machine::SetComResources(int port, std::uint16_t base, std::uint8_t irq) {
+  if (port < 0 || port >= kComPortCount || irq > 15) return false;
+  Port& p = ports_[port];
+  ComResources old = p.resources;
+  if (p.line) {
+    Bus().Unmap(p.uart.get());
+    if (!Bus().Map(base, 8, p.uart.get())) {
+      Bus().Map(old.base, 8, p.uart.get());
+      return false;
+    }
+  }
+  p.resources = {base, irq};
+  UpdateIrq(old.irq);
+  UpdateIrq(irq);
+  return true;
+}
+
+bool Machine::AttachLine(int port, SerialLine* line) {
+  if (port < 0 || port >= kComPortCount) return false;
+  Port& p = ports_[port];
+  Uart& uart = *p.uart;
+  if (p.line) Bus().Unmap(&uart);
+  p.line = nullptr;
+  uart.AttachLine(nullptr);
+  uart.MasterReset();
+  UpdateIrq(p.resources.irq);
+  if (!line) return true;
+  if (!Bus().Map(p.resources.base, 8, &uart)) return false;
+
+  using namespace uart_bits;
+  std::uint32_t speed = line->Speed();
+  std::uint32_t divisor = speed ? 115200u / speed : 1;
+  if (divisor == 0) divisor = 1;  // faster than the chip's clock allows
+  if (divisor > 0xFFFF) divisor = 0xFFFF;
+  uart.Write(uart_reg::kLcr, kLcrDlab);
+  uart.Write(uart_reg::kDll, static_cast<std::uint8_t>(divisor));
+  uart.Write(uart_reg::kDlm, static_cast<std::uint8_t>(divisor >> 8));
+  uart.Write(uart_reg::kLcr, 0x03);  // 8N1
+  uart.Write(uart_reg::kMcr, kMcrDtr | kMcrRts);
+  p.line = line;
+  uart.AttachLine(line);
+  UpdateIrq(p.resources.irq);
+  return true;
+}
+
+bool Machine::Pump() {
+  bool changed = false;
+  for (Port& p : ports_)
+    if (p.line) changed |= p.uart->Pump();
+  changed |= DispatchPendingInterrupts() > 0;
+  return changed;
+}
+
+Machine& TheMachine() {
+  static Machine machine;
+  return machine;
+}
+
+void ResetMachine() {
+  TheMachine().Reset();
+}
+
+int InstallMachinePump(host::EventLoop& loop) {
+  return loop.AddBeforeSleep([&loop] {
+    if (TheMachine().Pump()) loop.WakeBy(0);
+  });
+}
+
+}  // namespace torvex::pc

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// The PC the kit runs on: the CPU's interrupt flag and vectors, the port bus, the 8259 pair as
+// the BIOS left it, and a UART per COM port wired to its IRQ. A COM port is on the bus only
+// while a host line is attached to it: a port whose line could not be opened reads as empty
+// bus (0xFF), so the driver finds no UART there.
+//
+// COM1-COM4 sit at the standard addresses (3F8h/IRQ 4, 2F8h/IRQ 3, 3E8h/IRQ 4, 2E8h/IRQ 3).
+// COM5-COM8 have no standard; they sit where the kit's UART driver looks for them by default,
+// 4220h, 4228h, 5220h and 5228h, all on IRQ 3 (the addresses of common multi-port cards).
+// Ports sharing an IRQ drive it wired-OR; a UART whose OUT2 is off does not drive it at all.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "platform/pc/pic.h"
+#include "platform/pc/serial_line.h"
+#include "platform/pc/uart.h"
+
+namespace torvex::host {
+class EventLoop;
+}
+
+namespace torvex::pc {
+
+constexpr int kComPortCount = 8;
+
+struct ComResources {
+  std::uint16_t base;
+  std::uint8_t irq;
+};
+
+// Indexed by port number: 0 is COM1.
+constexpr std::array<ComResources, kComPortCount> kDefaultComResources = {{
+    {0x3F8, 4},
+    {0x2F8, 3},
+    {0x3E8, 4},
+    {0x2E8, 3},
+    {0x4220, 3},
+    {0x4228, 3},
+    {0x5220, 3},
+    {0x5228, 3},
+}};
+
+class Machine {
+ public:
+  Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Power on: CPU flag on with empty vectors, the bus with the PICs only, the PICs as the BIOS
+  // leaves them, every UART a 16550A at its default resources with no line. Also clears the
+  // CPU and the bus, so it is what tests call between cases.
+  void Reset();
+
+  DualPic& pic() { return pic_; }
+  // port 0..7 (COM1..COM8).
+  Uart& uart(int port) { return *ports_[port].uart; }
+  const ComResources& resources(int port) const { return ports_[port].resources; }
+
+  // The chip in the socket of a port (default 16550A). Resets that UART.
+  void SetUartVariant(int port, UartVariant variant);
+  // Moves a port to another address and IRQ (as jumpers on a card would). False when the
+  // range is taken by another device; the port then stays where it was.
+  bool SetComResources(int port, std::uint16_t base, std::uint8_t irq);
+
+  // Wires a host line to a port; nullptr takes the UART off the bus. The UART starts as the BBS
+  // left it: divisor for the line's speed, 8 data bits, no parity, 1 stop bit, DTR and RTS up,
+  // interrupts disabled, FIFO off. False for a bad port number or an address conflict.
+  bool AttachLine(int port, SerialLine* line);
+  SerialLine* line(int port) const { return ports_[port].line; }
+  bool present(int port) const { return ports_[port].line != nullptr; }
+
+  // One step of the machine: each present UART samples its pins and moves bytes between its
+  // line and its registers (raising its IRQ), then pending interrupts are dispatched. True when
+  // anything moved or ran, so the event loop should look again before sleeping.
+  bool Pump();
+
+ private:
+  struct Port {
+    std::unique_ptr<Uart> uart;
+    ComResources resources;
+    SerialLine* line = nullptr;
+  };
+  void UpdateIrq(int irq);
+
+  DualPic pic_;
+  std::array<Port, kComPortCount> ports_;
+};
+
+// The machine every part of the process shares.
+Machine& TheMachine();
+// TheMachine().Reset().
+void ResetMachine();
+
+// Runs TheMachine().Pump() before every pass of loop that may sleep, and keeps that pass from
+// sleeping when the pump moved something (a byte the handler just put in a ring must be seen
+// at once). Returns the hook id.
+int InstallMachinePump(host::EventLoop& loop);
+
+}  // namespace torvex::pc

@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: MIT
+#include "platform/pc/pic.h"
+
+namespace torvex::pc {
+
+using namespace pic_bits;
+
+void Pic8259::Reset() {
+  *this = Pic8259();
+}
+
+std::uint8_t Pic8259::irr() const {
+  // In edge mode the latch holds a request only while its line stays high.
+  return (icw1_ & kIcw1Ltim) ? levels_ : static_cast<std::uint8_t>(edges_ & levels_);
+}
+
+void Pic8259::SetInput(int line, bool level) {
+  std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
+  if (level && !(levels_ & bit)) edges_ |= bit;
+  if (level)
+    levels_ |= bit;
+  else
+    levels_ &= static_cast<std::uint8_t>(~bit);
+}
+
+int Pic8259::HighestInService() const {
+  // In special mask mode a masked level in service no longer holds back lower ones.
+  std::uint8_t in_service = special_mask_ ? static_cast<std::uint8_t>(isr_ & ~imr_) : isr_;
+  for (int rank = 0; rank < 8; ++rank)
+    if (in_service & (1u << LevelAtRank(rank))) return LevelAtRank(rank);
+  return -1;
+}
+
+int Pic8259::HighestRequest() const {
+  if (expect_ != Expect::kNothing) return -1;  // nothing is presented while initialising
+  std::uint8_t requests = static_cast<std::uint8_t>(irr() & ~imr_);
+  if (special_mask_) requests &= static_cast<std::uint8_t>(~isr_);
+  int in_service = HighestInService();
+  int limit = in_service < 0 ? 8 : RankOf(in_service);
+  for (int rank = 0; rank < limit; ++rank)
+    if (requests & (1u << LevelAtRank(rank))) return LevelAtRank(rank);
+  return -1;
+}
+
+int Pic8259::Acknowledge() {
+  int level = HighestRequest();
+  if (level < 0) return 7;
+  std::uint8_t bit = static_cast<std::uint8_t>(1u << level);
+  edges_ &= static_cast<std::uint8_t>(~bit);
+  if (icw4_ & kIcw4Aeoi) {
+    if (rotate_in_aeoi_) lowest_ = level;
+  } else {
+    isr_ |= bit;
+  }
+  return level;
+}
+
+void Pic8259::EndOfInterrupt(std::uint8_t ocw2) {
+  const bool rotate = ocw2 & 0x80;
+  const bool specific = ocw2 & 0x40;
+  const bool eoi = ocw2 & 0x20;
+  const int named = ocw2 & 7;
+  if (!eoi) {
+    if (specific && rotate) {
+      lowest_ = named;  // set priority
+    } else if (!specific) {
+      rotate_in_aeoi_ = rotate;  // rotate in automatic EOI mode: set or clear
+    }
+    return;  // 010 is a no-operation
+  }
+  int level = specific ? named : HighestInService();
+  if (level < 0) return;
+  isr_ &= static_cast<std::uint8_t>(~(1u << level));
+  if (rotate) lowest_ = level;
+}
+
+std::uint8_t Pic8259::Read(std::uint16_t offset) {
+  if (offset & 1) return imr_;
+  if (poll_) {
+    // The poll word: bit 7 an interrupt, bits 2..0 its level, taken into service as by INTA.
+    poll_ = false;
+    if (HighestRequest() < 0) return 0;
+    return static_cast<std::uint8_t>(0x80 | Acknowledge());
+  }
+  return read_isr_ ? isr_ : irr();
+}
+
+void Pic8259::Write(std::uint16_t offset, std::uint8_t value) {
+  if (offset & 1) {
+    switch (expect_) {
+      case Expect::kIcw2:
+        vector_base_ = value & 0xF8;
+        expect_ = !single() ? Expect::kIcw3 : (icw1_ & kIcw1Ic4) ? Expect::kIcw4 : Expect::kNothing;
+        return;
+      case Expect::kIcw3:
+        icw3_ = value;
+        expect_ = (icw1_ & kIcw1Ic4) ? Expect::kIcw4 : Expect::kNothing;
+        return;
+      case Expect::kIcw4:
+        icw4_ = value;
+        expect_ = Expect::kNothing;
+        return;
+      case Expect::kNothing:
+        imr_ = value;  // OCW1
+        return;
+    }
+  }
+  if (value & kIcw1) {
+    // ICW1 starts initialisation: mask cleared, IR7 lowest, IRR selected for reading, special
+    // mask off, and the edge latches reset so that only a new rising edge requests.
+    icw1_ = value;
+    icw4_ = 0;
+    imr_ = 0;
+    isr_ = 0;
+    edges_ = 0;
+    lowest_ = 7;
+    read_isr_ = false;
+    poll_ = false;
+    special_mask_ = false;
+    rotate_in_aeoi_ = false;
+    expect_ = Expect::kIcw2;
+    return;
+  }
+  if (value & kOcw3) {
+    if (value & kOcw3Rr) read_isr_ = value & kOcw3Ris;
+    if (value & kOcw3Esmm) special_mask_ = value & kOcw3Smm;
+    poll_ = value & kOcw3Poll;
+    return;
+  }
+  EndOfInterrupt(value);
+}
+
+DualPic::DualPic() = default;
+
+std::uint8_t DualPic::VectorOfIrq(int irq) const {
+  return irq < 8 ? master_.VectorFor(irq) : slave_.VectorFor(irq - 8);
+}
+
+void DualPic::SetIrq(int irq, bool level) {
+  if (irq < 0 || irq > 15 || irq == 2) return;
+  if (irq < 8) {
+    master_.SetInput(irq, level);
+  } else {
+    slave_.SetInput(irq - 8, level);
+    UpdateCascade();
+  }
+}
+
+std::uint8_t DualPic::AcknowledgeInterrupt() {
+  int level = master_.Acknowledge();
+  if (!master_.single() && (master_.cascade() & (1u << level))) {
+    // The slave puts its vector on the bus in the second INTA cycle.
+    int slave_level = slave_.Acknowledge();
+    UpdateCascade();
+    return slave_.VectorFor(slave_level);
+  }
+  return master_.VectorFor(level);
+}
+
+void DualPic::UnhandledInterrupt(std::uint8_t vector) {
+  std::uint8_t base = slave_.vector_base();
+  if (vector >= base && vector < base + 8) {
+    int level = vector - base;
+    slave_.Write(1, static_cast<std::uint8_t>(slave_.imr() | (1u << level)));
+    slave_.Write(0, static_cast<std::uint8_t>(0x60 | level));  // specific EOI
+    UpdateCascade();
+    master_.Write(0, 0x62);
+    return;
+  }
+  base = master_.vector_base();
+  if (vector >= base && vector < base + 8) {
+    int level = vector - base;
+    master_.Write(1, static_cast<std::uint8_t>(master_.imr() | (1u << level)));
+    master_.Write(0, static_cast<std::uint8_t>(0x60 | level));
+  }
+}
+
+std::uint8_t DualPic::SlavePorts::Read(std::uint16_t offset) {
+  std::uint8_t value = pic_.slave_.Read(offset);
+  pic_.UpdateCascade();  // a poll read may have taken a request into service
+  return value;
+}
+
+void DualPic::SlavePorts::Write(std::uint16_t offset, std::uint8_t value) {
+  pic_.slave_.Write(offset, value);
+  pic_.UpdateCascade();
+}
+
+void DualPic::MapOn(IoBus& bus) {
+  bus.Map(0x20, 2, &master_);
+  bus.Map(0xA0, 2, &slave_ports_);
+}
+
+void DualPic::BiosInitialize() {
+  master_.Reset();
+  slave_.Reset();
+  master_.Write(0, kIcw1 | kIcw1Ic4);
+  master_.Write(1, 0x08);
+  master_.Write(1, 0x04);  // a slave on IR2
+  master_.Write(1, 0x01);  // 8086 mode
+  slave_.Write(0, kIcw1 | kIcw1Ic4);
+  slave_.Write(1, 0x70);
+  slave_.Write(1, 0x02);  // slave identity 2
+  slave_.Write(1, 0x01);
+  master_.Write(1, 0xB8);
+  slave_.Write(1, 0xFF);
+  UpdateCascade();
+}
+
+}  // namespace torvex::pc

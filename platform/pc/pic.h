@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// The two 8259A programmable interrupt controllers of an AT: the master at 0x20/0x21 takes
+// IRQ 0-7, the slave at 0xA0/0xA1 takes IRQ 8-15 and signals through the master's IR2.
+// Initialisation words (ICW1-4), the mask (OCW1), end-of-interrupt and rotation commands (OCW2),
+// register selection, poll and special mask mode (OCW3); IRR, ISR and IMR; fully nested
+// priority with rotation. Inputs are edge-triggered unless ICW1 chose level mode: in edge mode
+// a request is latched by a rising edge and holds only while the line stays high, so a source
+// that stays high after its end of interrupt raises nothing until it falls and rises again.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc/cpu.h"
+#include "platform/pc/io_bus.h"
+
+namespace torvex::pc {
+
+// The 8259A register bits the code below names.
+namespace pic_bits {
+constexpr std::uint8_t kIcw1 = 0x10;      // command port, bit 4: initialisation word 1
+constexpr std::uint8_t kIcw1Ic4 = 0x01;   // ICW4 follows
+constexpr std::uint8_t kIcw1Sngl = 0x02;  // single controller: no ICW3
+constexpr std::uint8_t kIcw1Ltim = 0x08;  // level-triggered inputs
+constexpr std::uint8_t kIcw4Aeoi = 0x02;  // automatic end of interrupt
+constexpr std::uint8_t kOcw3 = 0x08;      // command port, bits 4..3 = 01: OCW3
+constexpr std::uint8_t kOcw3Ris = 0x01;   // read ISR (else IRR), when RR is set
+constexpr std::uint8_t kOcw3Rr = 0x02;    // change the register read
+constexpr std::uint8_t kOcw3Poll = 0x04;  // poll command
+constexpr std::uint8_t kOcw3Smm = 0x20;   // special mask mode on, when ESMM is set
+constexpr std::uint8_t kOcw3Esmm = 0x40;  // change special mask mode
+constexpr std::uint8_t kEoi = 0x20;       // OCW2 non-specific end of interrupt
+}  // namespace pic_bits
+
+class Pic8259 : public IoDevice {
+ public:
+  // Port offset 0: command (ICW1, OCW2, OCW3) / IRR, ISR or poll word; 1: data (ICW2-4, OCW1) /
+  // IMR.
+  std::uint8_t Read(std::uint16_t offset) override;
+  void Write(std::uint16_t offset, std::uint8_t value) override;
+
+  // The level of request input IR0..7.
+  void SetInput(int line, bool level);
+  // The INT output: an unmasked request of higher priority than anything in service.
+  bool Int() const { return HighestRequest() >= 0; }
+  // The INTA cycle: the level taken into service (ISR set unless AEOI, its edge latch
+  // cleared), or 7 with nothing set when no request is left (a spurious IRQ 7).
+  int Acknowledge();
+  std::uint8_t VectorFor(int level) const {
+    return static_cast<std::uint8_t>(vector_base_ | level);
+  }
+
+  std::uint8_t irr() const;
+  std::uint8_t isr() const { return isr_; }
+  std::uint8_t imr() const { return imr_; }
+  std::uint8_t vector_base() const { return vector_base_; }
+  // ICW3: on a master the inputs that have a slave behind them.
+  std::uint8_t cascade() const { return icw3_; }
+  bool single() const { return icw1_ & pic_bits::kIcw1Sngl; }
+  // The level that currently has the lowest priority (7 until rotated).
+  int lowest_priority() const { return lowest_; }
+
+  // Power-on: uninitialised, all masked off (IMR 0), vectors 0.
+  void Reset();
+
+ private:
+  enum class Expect { kNothing, kIcw2, kIcw3, kIcw4 };
+  int HighestRequest() const;
+  // The in-service level of highest priority, or -1.
+  int HighestInService() const;
+  void EndOfInterrupt(std::uint8_t ocw2);
+  // Levels in priority order, highest first.
+  int LevelAtRank(int rank) const { return (lowest_ + 1 + rank) & 7; }
+  int RankOf(int level) const { return (level - lowest_ - 1) & 7; }
+
+  std::uint8_t levels_ = 0;  // the request lines as they are now
+  std::uint8_t edges_ = 0;   // rising edges latched since the last acknowledge
+  std::uint8_t isr_ = 0;
+  std::uint8_t imr_ = 0;
+  std::uint8_t icw1_ = 0;
+  std::uint8_t icw3_ = 0;
+  std::uint8_t icw4_ = 0;
+  std::uint8_t vector_base_ = 0;
+  Expect expect_ = Expect::kNothing;
+  int lowest_ = 7;
+  bool read_isr_ = false;
+  bool poll_ = false;
+  bool special_mask_ = false;
+  bool rotate_in_aeoi_ = false;
+};
+
+// Master and slave cascaded on IR2, as the CPU's interrupt controller.
+class DualPic : public InterruptController {
+ public:
+  DualPic();
+
+  Pic8259& master() { return master_; }
+  Pic8259& slave() { return slave_; }
+
+  // IRQ 0..15 request line; IRQ 2 is the cascade and ignores outside requests.
+  void SetIrq(int irq, bool level);
+  // The vector an IRQ is presented with under the current initialisation.
+  std::uint8_t VectorOfIrq(int irq) const;
+
+  // Both controllers through the port bus: master at 0x20-0x21, slave at 0xA0-0xA1.
+  void MapOn(IoBus& bus);
+
+  // The state the BIOS leaves: edge-triggered, 8086 mode, IRQ 0-7 at vectors 08h-0Fh and
+  // IRQ 8-15 at 70h-77h, the slave on IR2; master mask 0xB8 (timer, keyboard, cascade and
+  // floppy open, the serial and printer lines shut), slave mask 0xFF.
+  void BiosInitialize();
+
+  bool InterruptRequested() override { return master_.Int(); }
+  std::uint8_t AcknowledgeInterrupt() override;
+  // As the AT BIOS's catch-all does: mask the stray IRQ and end its interrupt.
+  void UnhandledInterrupt(std::uint8_t vector) override;
+
+ private:
+  // The slave's command and data ports, so that every change there updates the cascade line.
+  class SlavePorts : public IoDevice {
+   public:
+    explicit SlavePorts(DualPic& pic) : pic_(pic) {}
+    std::uint8_t Read(std::uint16_t offset) override;
+    void Write(std::uint16_t offset, std::uint8_t value) override;
+
+   private:
+    DualPic& pic_;
+  };
+  void UpdateCascade() { master_.SetInput(2, slave_.Int()); }
+
+  Pic8259 master_;
+  Pic8259 slave_;
+  SlavePorts slave_ports_{*this};
+};
+
+}  // namespace torvex::pc

@@ -1,0 +1,379 @@
+// SPDX-License-Identifier: MIT
+#include "platform/pc/uart.h"
+
+#include <algorithm>
+
+namespace torvex::pc {
+
+using namespace uart_bits;
+
+const char* UartVariantName(UartVariant variant) {
+  switch (variant) {
+    case UartVariant::k8250B:
+      return "8250B";
+    case UartVariant::k16450:
+      return "16450";
+    case UartVariant::k16550:
+      return "16550";
+    case UartVariant::k16550A:
+      return "16550A";
+  }
+  return "?";
+}
+
+Uart::Uart(UartVariant variant) : variant_(variant) {
+  MasterReset();
+}
+
+void Uart::SetVariant(UartVariant variant) {
+  variant_ = variant;
+  MasterReset();
+}
+
+void Uart::MasterReset() {
+  ier_ = 0;
+  lcr_ = 0;
+  mcr_ = 0;
+  fifo_on_ = false;
+  trigger_ = 1;
+  rx_head_ = rx_count_ = 0;
+  tx_head_ = tx_count_ = 0;
+  lsr_errors_ = 0;
+  fifo_error_ = false;
+  thre_pending_ = false;
+  timeout_ = false;
+  msr_deltas_ = 0;
+  UpdateOutputs(false);
+  UpdateInterrupts();
+}
+
+void Uart::AttachLine(SerialLine* line) {
+  line_ = line;
+  inputs_ = line_ && !Loopback() ? line_->Inputs() : ModemInputs{};
+  reported_speed_ = ~0u;
+  reported_format_ = 0xFF;
+  UpdateOutputs(true);
+  UpdateInterrupts();
+}
+
+std::uint8_t Uart::LsrValue() const {
+  std::uint8_t lsr = lsr_errors_;
+  if (rx_count_) lsr |= kLsrDr;
+  // No shift-register time: the transmitter is empty exactly when the holding side is.
+  if (!tx_count_) lsr |= kLsrThre | kLsrTemt;
+  if (FifoMode() && fifo_error_) lsr |= kLsrFifoError;
+  return lsr;
+}
+
+std::uint8_t Uart::MsrValue() const {
+  std::uint8_t msr = msr_deltas_;
+  if (inputs_.cts) msr |= kMsrCts;
+  if (inputs_.dsr) msr |= kMsrDsr;
+  if (inputs_.ri) msr |= kMsrRi;
+  if (inputs_.dcd) msr |= kMsrDcd;
+  return msr;
+}
+
+Uart::View Uart::Peek() const {
+  return {ier_,       iir_,       lcr_,       mcr_,
+          LsrValue(), MsrValue(), scr_,       static_cast<std::uint16_t>(dlm_ << 8 | dll_),
+          rx_count_,  tx_count_,  FifoMode(), trigger_};
+}
+
+std::uint8_t Uart::Read(std::uint16_t offset) {
+  using namespace uart_reg;
+  const bool dlab = lcr_ & kLcrDlab;
+  switch (offset & 7) {
+    case kRbr:
+      return dlab ? dll_ : ReadRbr();
+    case kIer:
+      return dlab ? dlm_ : ier_;
+    case kIir: {
+      std::uint8_t iir = iir_;
+      // Reading IIR while it names THRE is what acknowledges THRE.
+      if ((iir & kIirIdMask) == kIirThre) {
+        thre_pending_ = false;
+        UpdateInterrupts();
+      }
+      return iir;
+    }
+    case kLcr:
+      return lcr_;
+    case kMcr:
+      return mcr_;
+    case kLsr: {
+      // A program polling for THRE must see the byte leave once the line has room.
+      ServiceTransmitter();
+      std::uint8_t lsr = LsrValue();
+      lsr_errors_ = 0;
+      // Bit 7 stays only for errors still further down the FIFO.
+      fifo_error_ = false;
+      for (std::size_t i = 1; i < rx_count_; ++i)
+        if (rx_[(rx_head_ + i) % kFifoSize].errors) fifo_error_ = true;
+      UpdateInterrupts();
+      return lsr;
+    }
+    case kMsr: {
+      SampleInputs();
+      std::uint8_t msr = MsrValue();
+      msr_deltas_ = 0;
+      UpdateInterrupts();
+      return msr;
+    }
+    case kScr:
+      return variant_ == UartVariant::k8250B ? 0xFF : scr_;
+  }
+  return 0xFF;
+}
+
+void Uart::Write(std::uint16_t offset, std::uint8_t value) {
+  using namespace uart_reg;
+  const bool dlab = lcr_ & kLcrDlab;
+  switch (offset & 7) {
+    case kThr:
+      if (dlab)
+        dll_ = value;
+      else
+        WriteThr(value);
+      return;
+    case kIer: {
+      if (dlab) {
+        dlm_ = value;
+        return;
+      }
+      std::uint8_t old = ier_;
+      ier_ = value & 0x0F;
+      // Enabling THRE while the holding register is empty raises it at once: drivers rely
+      // on this to start sending, and on the off-on toggle to re-raise a pending source.
+      if ((ier_ & kIerThre) && !(old & kIerThre) && !tx_count_) thre_pending_ = true;
+      UpdateInterrupts();
+      return;
+    }
+    case kFcr:
+      WriteFcr(value);
+      return;
+    case kLcr: {
+      std::uint8_t old = lcr_;
+      lcr_ = value;
+      if ((old ^ value) & kLcrBreak) UpdateOutputs(false);
+      if (!(value & kLcrDlab)) ReportFormat();
+      return;
+    }
+    case kMcr:
+      mcr_ = value & 0x1F;
+      UpdateOutputs(false);
+      SampleInputs();  // in loopback the inputs follow MCR
+      ServiceTransmitter();
+      UpdateInterrupts();
+      return;
+    case kLsr:
+    case kMsr:
+      return;  // writing the status registers is reserved for factory test
+    case kScr:
+      if (variant_ != UartVariant::k8250B) scr_ = value;
+      return;
+  }
+}
+
+std::uint8_t Uart::ReadRbr() {
+  if (rx_count_) {
+    last_rbr_ = rx_[rx_head_].byte;
+    rx_head_ = (rx_head_ + 1) % kFifoSize;
+    --rx_count_;
+    // The errors of the byte now at the top of the FIFO show in LSR.
+    if (FifoMode() && rx_count_) lsr_errors_ |= rx_[rx_head_].errors;
+  }
+  timeout_ = false;
+  UpdateInterrupts();
+  return last_rbr_;  // an empty receiver gives its last byte again
+}
+
+void Uart::ReceiveFromWire(std::uint8_t byte, std::uint8_t errors) {
+  errors &= kLsrPe | kLsrFe | kLsrBi;
+  if (rx_count_ == Capacity()) {
+    lsr_errors_ |= kLsrOe;
+    if (!FifoMode()) {
+      // Without a FIFO the new character overwrites the one not yet read.
+      rx_[rx_head_] = {byte, errors};
+      lsr_errors_ |= errors;
+    }
+    // In FIFO mode the character in the shift register is lost and the FIFO kept.
+  } else {
+    rx_[(rx_head_ + rx_count_) % kFifoSize] = {byte, errors};
+    ++rx_count_;
+    if (!FifoMode() || rx_count_ == 1) lsr_errors_ |= errors;
+    if (errors && FifoMode()) fifo_error_ = true;
+  }
+  timeout_ = false;  // a new character restarts the time-out
+  UpdateInterrupts();
+}
+
+void Uart::WriteThr(std::uint8_t value) {
+  if (tx_count_ < Capacity()) {
+    tx_[(tx_head_ + tx_count_) % kFifoSize] = value;
+    ++tx_count_;
+  } else if (!FifoMode()) {
+    tx_[tx_head_] = value;  // overwrites the byte still waiting in THR
+  }
+  // Writing THR acknowledges THRE: the request drops before the byte can leave, so that its
+  // leaving is a fresh edge.
+  thre_pending_ = false;
+  UpdateInterrupts();
+  ServiceTransmitter();
+  UpdateInterrupts();
+}
+
+void Uart::ClearRx() {
+  rx_head_ = rx_count_ = 0;
+  timeout_ = false;
+}
+
+void Uart::ClearTx() {
+  if (tx_count_) thre_pending_ = true;
+  tx_head_ = tx_count_ = 0;
+}
+
+void Uart::WriteFcr(std::uint8_t value) {
+  if (variant_ == UartVariant::k8250B || variant_ == UartVariant::k16450) return;
+  const bool enable = value & kFcrEnable;
+  if (variant_ == UartVariant::k16550) {
+    fifo_on_ = enable;  // shows in IIR only
+    UpdateInterrupts();
+    return;
+  }
+  if (enable != fifo_on_) {
+    // Switching between FIFO and character mode empties both FIFOs.
+    ClearRx();
+    ClearTx();
+    fifo_on_ = enable;
+  }
+  if (enable) {
+    // The other bits are taken only while bit 0 is written as 1.
+    if (value & kFcrClearRx) ClearRx();
+    if (value & kFcrClearTx) ClearTx();
+    static constexpr int kTriggers[4] = {1, 4, 8, 14};
+    trigger_ = kTriggers[value >> 6];
+  }
+  UpdateInterrupts();
+}
+
+bool Uart::ServiceTransmitter() {
+  if (!tx_count_) return false;
+  std::size_t before = tx_count_;
+  if (Loopback()) {
+    // The transmitter's output is wired to the receiver; no time passes on the way.
+    std::array<std::uint8_t, kFifoSize> bytes;
+    std::size_t n = tx_count_;
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = tx_[(tx_head_ + i) % kFifoSize];
+    tx_head_ = tx_count_ = 0;
+    for (std::size_t i = 0; i < n; ++i) ReceiveFromWire(bytes[i]);
+  } else if (line_) {
+    std::size_t room = line_->TxRoom();
+    std::size_t n = std::min(room, tx_count_);
+    if (n) {
+      std::array<std::uint8_t, kFifoSize> bytes;
+      for (std::size_t i = 0; i < n; ++i) bytes[i] = tx_[(tx_head_ + i) % kFifoSize];
+      std::size_t taken = std::min(n, line_->Transmit(std::span(bytes.data(), n)));
+      tx_head_ = (tx_head_ + taken) % kFifoSize;
+      tx_count_ -= taken;
+    }
+  } else {
+    tx_head_ = tx_count_ = 0;  // nothing connected: the bits go nowhere
+  }
+  if (tx_count_ == before) return false;
+  if (!tx_count_) thre_pending_ = true;
+  UpdateInterrupts();
+  return true;
+}
+
+bool Uart::SampleInputs() {
+  ModemInputs now{};
+  if (Loopback()) {
+    now = {.cts = bool(mcr_ & kMcrRts),
+           .dsr = bool(mcr_ & kMcrDtr),
+           .dcd = bool(mcr_ & kMcrOut2),
+           .ri = bool(mcr_ & kMcrOut1)};
+  } else if (line_) {
+    now = line_->Inputs();
+  }
+  if (now == inputs_) return false;
+  if (now.cts != inputs_.cts) msr_deltas_ |= kMsrDcts;
+  if (now.dsr != inputs_.dsr) msr_deltas_ |= kMsrDdsr;
+  if (inputs_.ri && !now.ri) msr_deltas_ |= kMsrTeri;
+  if (now.dcd != inputs_.dcd) msr_deltas_ |= kMsrDdcd;
+  inputs_ = now;
+  UpdateInterrupts();
+  return true;
+}
+
+void Uart::UpdateOutputs(bool force) {
+  // In loopback the output pins are held inactive.
+  bool dtr = !Loopback() && (mcr_ & kMcrDtr);
+  bool rts = !Loopback() && (mcr_ & kMcrRts);
+  bool brk = !Loopback() && (lcr_ & kLcrBreak);
+  if (!line_) {
+    dtr_out_ = dtr;
+    rts_out_ = rts;
+    break_out_ = brk;
+    return;
+  }
+  if (force || dtr != dtr_out_) line_->SetDtr(dtr_out_ = dtr);
+  if (force || rts != rts_out_) line_->SetRts(rts_out_ = rts);
+  if (brk != break_out_) line_->SetBreak(break_out_ = brk);
+}
+
+void Uart::ReportFormat() {
+  if (!line_) return;
+  std::uint16_t divisor = static_cast<std::uint16_t>(dlm_ << 8 | dll_);
+  std::uint32_t speed = divisor ? 115200u / divisor : 0;
+  std::uint8_t format = lcr_ & 0x3F;
+  if (speed == reported_speed_ && format == reported_format_) return;
+  reported_speed_ = speed;
+  reported_format_ = format;
+  line_->SetFormat(speed, format);
+}
+
+bool Uart::Pump() {
+  bool changed = SampleInputs();
+  changed |= ServiceTransmitter();
+  if (line_ && !Loopback() && rx_count_ < Capacity()) {
+    std::array<std::uint8_t, kFifoSize> bytes;
+    std::size_t room = Capacity() - rx_count_;
+    std::size_t n = std::min(room, line_->Receive(std::span(bytes.data(), room)));
+    for (std::size_t i = 0; i < n; ++i) ReceiveFromWire(bytes[i]);
+    changed |= n > 0;
+  }
+  if (FifoMode() && rx_count_ && !timeout_) {
+    timeout_ = true;
+    changed = true;
+  }
+  UpdateInterrupts();
+  return changed;
+}
+
+void Uart::UpdateInterrupts() {
+  std::uint8_t id = kIirNoInt;
+  const bool data_ready =
+      FifoMode() ? rx_count_ >= static_cast<std::size_t>(trigger_) : rx_count_ > 0;
+  if ((ier_ & kIerRls) && (lsr_errors_ & kLsrErrors))
+    id = kIirRls;
+  else if ((ier_ & kIerRda) && data_ready)
+    id = kIirRda;
+  else if ((ier_ & kIerRda) && FifoMode() && timeout_ && rx_count_)
+    id = kIirTimeout;
+  else if ((ier_ & kIerThre) && thre_pending_)
+    id = kIirThre;
+  else if ((ier_ & kIerMs) && (msr_deltas_ & kMsrDeltas))
+    id = kIirMs;
+  std::uint8_t fifo_bits = 0;
+  if (fifo_on_ && variant_ == UartVariant::k16550A) fifo_bits = 0xC0;
+  if (fifo_on_ && variant_ == UartVariant::k16550) fifo_bits = 0x80;
+  iir_ = id | fifo_bits;
+  bool request = !(id & kIirNoInt) && (mcr_ & kMcrOut2) && !Loopback();
+  if (request != request_) {
+    request_ = request;
+    if (listener_) listener_(request);
+  }
+}
+
+}  // namespace torvex::pc

@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: MIT
+// An 8250-family UART (8250B, 16450, 16550, 16550A) at the register level, as its datasheet
+// describes it: receive buffer / transmit holding register, divisor latch behind DLAB, interrupt
+// enable and identification, FIFO control with trigger levels (16550A), line and modem control,
+// line and modem status with their error and delta bits, scratch register, loopback, and the
+// OUT2 gate between the interrupt output and the IRQ line.
+//
+// The model has no baud-rate timing. A byte written to THR leaves for the line as soon as the
+// line has room; while it has none the byte waits in THR (or the transmit FIFO) and THRE stays
+// clear. Bytes are taken from the line only at a pump step and only while the receiver has room,
+// so the receiver never overruns on a line's bytes. The pump step is also where time passes:
+// the 16550A's character time-out (four idle character times) expires at the first pump step
+// that finds bytes in the receive FIFO.
+//
+// Where variants differ:
+// - 8250B: no scratch register (reads 0xFF, writes are lost), no FIFO.
+// - 16450: scratch register, no FIFO; FIFO control writes are ignored.
+// - 16550: the first FIFO part, whose FIFO did not work. Modelled as a 16450 that latches FIFO
+//   control bit 0 and shows it as IIR bit 7 alone (bits 7..6 = 10), which is how software tells
+//   it apart; nothing is ever buffered beyond one byte, so a program that trusts the FIFO
+//   anyway sees a 16450.
+// - 16550A: working 16-byte FIFOs, trigger levels 1, 4, 8 and 14, character time-out, FIFO
+//   error bit, IIR bits 7..6 = 11 while the FIFO is on.
+// Loopback follows the datasheet: the transmitter feeds the receiver, the modem inputs follow
+// MCR (CTS = RTS, DSR = DTR, RI = OUT1, DCD = OUT2), and the output pins go inactive, so the line
+// sees DTR and RTS drop and the IRQ line is off (on a PC the OUT2 pin gates it).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "platform/pc/io_bus.h"
+#include "platform/pc/serial_line.h"
+
+namespace torvex::pc {
+
+enum class UartVariant { k8250B, k16450, k16550, k16550A };
+
+const char* UartVariantName(UartVariant variant);
+
+// Register offsets from the base address.
+namespace uart_reg {
+constexpr std::uint16_t kRbr = 0;  // receive buffer (read, DLAB 0)
+constexpr std::uint16_t kThr = 0;  // transmit holding (write, DLAB 0)
+constexpr std::uint16_t kDll = 0;  // divisor latch low (DLAB 1)
+constexpr std::uint16_t kIer = 1;  // interrupt enable (DLAB 0)
+constexpr std::uint16_t kDlm = 1;  // divisor latch high (DLAB 1)
+constexpr std::uint16_t kIir = 2;  // interrupt identification (read)
+constexpr std::uint16_t kFcr = 2;  // FIFO control (write)
+constexpr std::uint16_t kLcr = 3;  // line control
+constexpr std::uint16_t kMcr = 4;  // modem control
+constexpr std::uint16_t kLsr = 5;  // line status
+constexpr std::uint16_t kMsr = 6;  // modem status
+constexpr std::uint16_t kScr = 7;  // scratch
+}  // namespace uart_reg
+
+namespace uart_bits {
+// IER
+constexpr std::uint8_t kIerRda = 0x01;   // received data available (and FIFO time-out)
+constexpr std::uint8_t kIerThre = 0x02;  // transmit holding register empty
+constexpr std::uint8_t kIerRls = 0x04;   // receiver line status
+constexpr std::uint8_t kIerMs = 0x08;    // modem status
+// IIR
+constexpr std::uint8_t kIirNoInt = 0x01;    // no interrupt pending
+constexpr std::uint8_t kIirMs = 0x00;       // modem status (lowest priority)
+constexpr std::uint8_t kIirThre = 0x02;     // transmit holding register empty
+constexpr std::uint8_t kIirRda = 0x04;      // received data available
+constexpr std::uint8_t kIirRls = 0x06;      // receiver line status (highest priority)
+constexpr std::uint8_t kIirTimeout = 0x0C;  // character time-out (FIFO mode)
+constexpr std::uint8_t kIirIdMask = 0x0F;
+constexpr std::uint8_t kIirFifo = 0xC0;  // FIFO on (16550A: 11, 16550: 10)
+// FCR
+constexpr std::uint8_t kFcrEnable = 0x01;   // FIFOs on
+constexpr std::uint8_t kFcrClearRx = 0x02;  // empty the receive FIFO
+constexpr std::uint8_t kFcrClearTx = 0x04;  // empty the transmit FIFO
+constexpr std::uint8_t kFcrDma = 0x08;      // DMA mode select (RXRDY/TXRDY pins only)
+constexpr std::uint8_t kFcrTrigger = 0xC0;  // receive trigger level: 1, 4, 8, 14
+// LCR
+constexpr std::uint8_t kLcrWordLength = 0x03;  // data bits - 5
+constexpr std::uint8_t kLcrStop = 0x04;        // two stop bits (1.5 with 5 data bits)
+constexpr std::uint8_t kLcrParity = 0x38;      // parity enable, even, stick
+constexpr std::uint8_t kLcrBreak = 0x40;       // hold the line in break
+constexpr std::uint8_t kLcrDlab = 0x80;        // divisor latch access
+// MCR
+constexpr std::uint8_t kMcrDtr = 0x01;
+constexpr std::uint8_t kMcrRts = 0x02;
+constexpr std::uint8_t kMcrOut1 = 0x04;
+constexpr std::uint8_t kMcrOut2 = 0x08;  // on a PC: enables the interrupt output onto the IRQ
+constexpr std::uint8_t kMcrLoop = 0x10;  // loopback
+// LSR
+constexpr std::uint8_t kLsrDr = 0x01;         // data ready
+constexpr std::uint8_t kLsrOe = 0x02;         // overrun error
+constexpr std::uint8_t kLsrPe = 0x04;         // parity error
+constexpr std::uint8_t kLsrFe = 0x08;         // framing error
+constexpr std::uint8_t kLsrBi = 0x10;         // break interrupt
+constexpr std::uint8_t kLsrThre = 0x20;       // transmit holding register (or FIFO) empty
+constexpr std::uint8_t kLsrTemt = 0x40;       // transmitter empty (holding and shift register)
+constexpr std::uint8_t kLsrFifoError = 0x80;  // a byte in the receive FIFO has an error
+constexpr std::uint8_t kLsrErrors = kLsrOe | kLsrPe | kLsrFe | kLsrBi;
+// MSR
+constexpr std::uint8_t kMsrDcts = 0x01;  // CTS changed
+constexpr std::uint8_t kMsrDdsr = 0x02;  // DSR changed
+constexpr std::uint8_t kMsrTeri = 0x04;  // RI went off (trailing edge)
+constexpr std::uint8_t kMsrDdcd = 0x08;  // DCD changed
+constexpr std::uint8_t kMsrCts = 0x10;
+constexpr std::uint8_t kMsrDsr = 0x20;
+constexpr std::uint8_t kMsrRi = 0x40;
+constexpr std::uint8_t kMsrDcd = 0x80;
+constexpr std::uint8_t kMsrDeltas = 0x0F;
+}  // namespace uart_bits
+
+class Uart : public IoDevice {
+ public:
+  static constexpr std::size_t kFifoSize = 16;
+
+  explicit Uart(UartVariant variant = UartVariant::k16550A);
+
+  UartVariant variant() const { return variant_; }
+  // A different chip in the socket: the new variant after a master reset.
+  void SetVariant(UartVariant variant);
+
+  // Register access with the datasheet's side effects.
+  std::uint8_t Read(std::uint16_t offset) override;
+  void Write(std::uint16_t offset, std::uint8_t value) override;
+
+  // The host side; nullptr is an unplugged cable (bytes sent vanish, inputs all off). Attaching
+  // tells the line the level of DTR and RTS and samples its inputs without raising deltas.
+  void AttachLine(SerialLine* line);
+  SerialLine* line() const { return line_; }
+
+  // One step of time: sample the modem inputs, hand waiting bytes to the line, take the line's
+  // bytes while the receiver has room, expire the character time-out. True when anything
+  // changed.
+  bool Pump();
+
+  // The interrupt output as it reaches the IRQ line (gated by OUT2, off in loopback).
+  bool RequestOutput() const { return request_; }
+  // Told each time RequestOutput changes.
+  void SetRequestListener(std::function<void(bool)> listener) { listener_ = std::move(listener); }
+
+  // A character arriving from the wire with line errors (kLsrPe, kLsrFe, kLsrBi). The pump does
+  // this for a line's bytes; tests use it for the errors and overruns no host line produces.
+  void ReceiveFromWire(std::uint8_t byte, std::uint8_t errors = 0);
+
+  // The MR pin: IER, FCR, LCR, MCR and the status and interrupt state cleared, FIFOs emptied.
+  // The divisor and the scratch register keep their contents.
+  void MasterReset();
+
+  // The registers without read side effects, for tests and diagnostics.
+  struct View {
+    std::uint8_t ier, iir, lcr, mcr, lsr, msr, scr;
+    std::uint16_t divisor;
+    std::size_t rx_level, tx_level;
+    bool fifo_enabled;
+    int trigger_level;
+  };
+  View Peek() const;
+
+ private:
+  struct RxSlot {
+    std::uint8_t byte;
+    std::uint8_t errors;
+  };
+  bool FifoMode() const { return variant_ == UartVariant::k16550A && fifo_on_; }
+  bool Loopback() const { return mcr_ & uart_bits::kMcrLoop; }
+  std::size_t Capacity() const { return FifoMode() ? kFifoSize : 1; }
+  std::uint8_t LsrValue() const;
+  std::uint8_t MsrValue() const;
+  std::uint8_t ReadRbr();
+  void WriteThr(std::uint8_t value);
+  void WriteFcr(std::uint8_t value);
+  void ClearRx();
+  void ClearTx();
+  // Moves bytes out of THR / the transmit FIFO (to the line, or to the receiver in loopback).
+  bool ServiceTransmitter();
+  bool SampleInputs();
+  void UpdateOutputs(bool force);
+  void ReportFormat();
+  // The one place that decides IIR and the request line, from the pending conditions in
+  // priority order; called after every change to them.
+  void UpdateInterrupts();
+
+  UartVariant variant_;
+  SerialLine* line_ = nullptr;
+  std::function<void(bool)> listener_;
+
+  std::array<RxSlot, kFifoSize> rx_{};
+  std::size_t rx_head_ = 0, rx_count_ = 0;
+  std::array<std::uint8_t, kFifoSize> tx_{};
+  std::size_t tx_head_ = 0, tx_count_ = 0;
+
+  std::uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0;
+  std::uint8_t dll_ = 0, dlm_ = 0;
+  bool fifo_on_ = false;
+  int trigger_ = 1;
+  std::uint8_t last_rbr_ = 0;
+
+  std::uint8_t lsr_errors_ = 0;  // OE, PE, FE, BI latched until LSR is read
+  bool fifo_error_ = false;      // LSR bit 7
+  bool thre_pending_ = false;    // THRE interrupt condition, cleared by IIR read or THR write
+  bool timeout_ = false;         // character time-out condition
+  std::uint8_t msr_deltas_ = 0;
+  ModemInputs inputs_{};
+
+  std::uint8_t iir_ = uart_bits::kIirNoInt;
+  bool request_ = false;
+
+  // What the line was last told.
+  bool dtr_out_ = false, rts_out_ = false, break_out_ = false;
+  std::uint32_t reported_speed_ = ~0u;
+  std::uint8_t reported_format_ = 0xFF;
+};
+
+}  // namespace torvex::pc
