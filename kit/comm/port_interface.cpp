@@ -91,7 +91,10 @@ void OpenSessionPort() {
 void CloseSessionPort() {
   ComPort port = SessionComPort;
   if (port != nullptr) {
-    if (CarrierPresent(port) && !TransmitterEmpty(port)) WaitSendDrained(port, 10);
+    // Bytes still in the send ring are queued output too, even at a moment when the chip
+    // itself has just gone empty.
+    if (CarrierPresent(port) && (!TransmitterEmpty(port) || port->OutCount != 0))
+      WaitSendDrained(port, 10);
     DiscardInput(port);
     PortDriver.ClosePort(SessionComPort);
   }
