@@ -3,6 +3,7 @@
 // nobody decodes reads 0xFF (the ISA data lines float high) and swallows writes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -28,7 +29,7 @@ class IoBus {
   std::uint8_t In(std::uint16_t port);
   void Out(std::uint16_t port, std::uint8_t value);
 
-  void Clear() { ranges_.clear(); }
+  void Clear();
 
  private:
   struct Range {
@@ -36,8 +37,14 @@ class IoBus {
     std::uint32_t count;
     IoDevice* device;
   };
-  const Range* Find(std::uint16_t port) const;
+  const Range* Find(std::uint16_t port) const {
+    std::uint8_t i = index_[port];
+    return i ? &ranges_[i - 1] : nullptr;
+  }
+  void Reindex();
   std::vector<Range> ranges_;
+  // For each address, 1 + the index of its range in ranges_, or 0: a port access is one load.
+  std::array<std::uint8_t, 0x10000> index_{};
 };
 
 IoBus& Bus();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/pc/machine.h"
 
+#include <bit>
+
 #include "platform/host/event_loop.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/io_bus.h"
@@ -10,7 +12,7 @@ namespace torvex::pc {
 Machine::Machine() {
   for (int i = 0; i < kComPortCount; ++i) {
     ports_[i].uart = std::make_unique<Uart>();
-    ports_[i].uart->SetRequestListener([this, i](bool) { UpdateIrq(ports_[i].resources.irq); });
+    ports_[i].uart->SetRequestListener([this, i](bool level) { OnRequest(i, level); });
   }
   Reset();
 }
@@ -30,10 +32,20 @@ void Machine::Reset() {
   }
 }
 
+void Machine::OnRequest(int port, bool level) {
+  if (level)
+    requesting_ |= 1u << port;
+  else
+    requesting_ &= ~(1u << port);
+  UpdateIrq(ports_[port].resources.irq);
+}
+
 void Machine::UpdateIrq(int irq) {
   bool level = false;
-  for (const Port& p : ports_)
-    if (p.line && p.resources.irq == irq && p.uart->RequestOutput()) level = true;
+  for (unsigned m = requesting_; m; m &= m - 1) {
+    const Port& p = ports_[std::countr_zero(m)];
+    if (p.line && p.resources.irq == irq) level = true;
+  }
   pic_.SetIrq(irq, level);
 }
 

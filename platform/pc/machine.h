@@ -83,10 +83,12 @@ class Machine {
     ComResources resources;
     SerialLine* line = nullptr;
   };
+  void OnRequest(int port, bool level);
   void UpdateIrq(int irq);
 
   DualPic pic_;
   std::array<Port, kComPortCount> ports_;
+  unsigned requesting_ = 0;  // bit per port whose UART drives its request output
 };
 
 // The machine every part of the process shares.

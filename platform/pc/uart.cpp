@@ -105,12 +105,14 @@ std::uint8_t Uart::Read(std::uint16_t offset) {
       // A program polling for THRE must see the byte leave once the line has room.
       ServiceTransmitter();
       std::uint8_t lsr = LsrValue();
-      lsr_errors_ = 0;
-      // Bit 7 stays only for errors still further down the FIFO.
-      fifo_error_ = false;
-      for (std::size_t i = 1; i < rx_count_; ++i)
-        if (rx_[(rx_head_ + i) % kFifoSize].errors) fifo_error_ = true;
-      UpdateInterrupts();
+      if (lsr_errors_ || fifo_error_) {
+        lsr_errors_ = 0;
+        // Bit 7 stays only for errors still further down the FIFO.
+        fifo_error_ = false;
+        for (std::size_t i = 1; i < rx_count_; ++i)
+          if (rx_[(rx_head_ + i) % kFifoSize].errors) fifo_error_ = true;
+        UpdateInterrupts();
+      }
       return lsr;
     }
     case kMsr: {
@@ -142,6 +144,7 @@ void Uart::Write(std::uint16_t offset, std::uint8_t value) {
         return;
       }
       std::uint8_t old = ier_;
+      if ((value & 0x0F) == old) return;  // drivers rewrite IER often: nothing changes
       ier_ = value & 0x0F;
       // Enabling THRE while the holding register is empty raises it at once: drivers rely
       // on this to start sending, and on the off-on toggle to re-raise a pending source.
@@ -217,10 +220,11 @@ void Uart::WriteThr(std::uint8_t value) {
   }
   // Writing THR acknowledges THRE: the request drops before the byte can leave, so that its
   // leaving is a fresh edge.
-  thre_pending_ = false;
-  UpdateInterrupts();
+  if (thre_pending_) {
+    thre_pending_ = false;
+    UpdateInterrupts();
+  }
   ServiceTransmitter();
-  UpdateInterrupts();
 }
 
 void Uart::ClearRx() {
