@@ -1,16 +1,44 @@
 // SPDX-License-Identifier: MIT
 #include "kit/comm/session_port.h"
 
+#include "kit/comm/port_interface.h"
+#include "kit/comm/port_ops.h"
+
 namespace torvex {
 
-// No serial driver yet: a session never has an open port.
-bool SessionPortOpen() { return false; }
-bool CarrierPresent() { return false; }
-bool SendRoom() { return true; }
-void SendByte(std::uint8_t) {}
-bool ByteWaiting() { return false; }
-std::uint8_t ReceiveByte() { return 0; }
-void DiscardInput() {}
-void DiscardOutput() {}
+// Without an open port there is no carrier, nothing waits and output goes nowhere.
+bool SessionPortOpen() {
+  return SessionComPort != nullptr;
+}
+
+bool CarrierPresent() {
+  return SessionComPort != nullptr && CarrierPresent(SessionComPort);
+}
+
+bool SendRoom() {
+  return SessionComPort == nullptr || PortDriver.SendRoom(SessionComPort);
+}
+
+void SendByte(std::uint8_t byte) {
+  if (SessionComPort != nullptr) PortDriver.SendByte(SessionComPort, byte);
+}
+
+bool ByteWaiting() {
+  return SessionComPort != nullptr && PortDriver.ByteWaiting(SessionComPort);
+}
+
+std::uint8_t ReceiveByte() {
+  std::uint8_t byte = 0;
+  if (SessionComPort != nullptr) PortDriver.ReceiveByte(SessionComPort, byte);
+  return byte;
+}
+
+void DiscardInput() {
+  if (SessionComPort != nullptr) DiscardInput(SessionComPort);
+}
+
+void DiscardOutput() {
+  if (SessionComPort != nullptr) DiscardOutput(SessionComPort);
+}
 
 }  // namespace torvex
