@@ -3,7 +3,7 @@
 
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
-#include "kit/session/standard_output.h"
+#include "platform/dos/crt.h"
 #include "platform/dos/process.h"
 #include "platform/dos/program_args.h"
 
@@ -75,7 +75,7 @@ void SecondPass() {
 void WriteLines(const std::vector<std::string>& lines) {
   std::string all;
   for (const auto& l : lines) all += l + "\r\n";
-  SessionWriteStandardOutput(all);
+  dos::WriteStandardOutput(all);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
-#include "kit/session/standard_output.h"
+#include "platform/dos/crt.h"
 #include "kit/session/start.h"
 #include "platform/bios/video.h"
 
@@ -203,7 +203,7 @@ void FatalError(std::uint8_t code, std::string_view message) {
   std::string text = "\r\n";
   text += message;
   text += "\a\r\nError code: " + std::to_string(code) + "\r\n";
-  SessionWriteStandardOutput(text);
+  dos::WriteStandardOutput(text);
   dos::Halt(code);
 }
 
@@ -232,7 +232,7 @@ void ExitHandler() {
   Step([] {
     bios::Video& v = bios::Screen();
     if (v.Mode() != StartupVideoMode || v.Font8x8()) v.SetMode(StartupVideoMode);
-    StandardOutputAttr = StartupTextAttr;
+    dos::TextAttr = StartupTextAttr;
     RestoreCursorShape();
   });
 }

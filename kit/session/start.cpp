@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "kit/session/start.h"
 
+#include "kit/comm/port_interface.h"
+
 #include "kit/comm/port.h"
 #include "kit/console/keys.h"
 #include "kit/console/local_screen.h"
@@ -9,7 +11,7 @@
 #include "kit/session/exit_handler.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
-#include "kit/session/standard_output.h"
+#include "platform/dos/crt.h"
 #include "platform/bios/video.h"
 #include "platform/dos/termination.h"
 
@@ -23,9 +25,11 @@ void InitialiseModules() {
   // 1. The run-time frame: no exit procedure, nothing pending.
   dos::ResetRuntime();
   // 2. The screen and keyboard module: the attribute under the cursor.
-  ResetStandardOutput();
-  // 3.-9. Memory utilities, port table, FOSSIL and UART drivers, timers, port interface and
-  // program execution keep no state of their own yet.
+  dos::CrtInit();
+  // 3.-8. The port table, the FOSSIL and then the UART driver (the default), the timers and the
+  // port interface. Memory and program execution keep no state of their own yet.
+  InitialiseCommModules();
+  PortFatalReport = [](std::uint8_t code, std::string_view message) { FatalError(code, message); };
   // 10. The utility module: the local screen's interpreter.
   ResetInterpreter();
   // 11. The kit's main module: the session at its load-time defaults, the time-warned flag.
@@ -51,7 +55,7 @@ void StartSession() {
   // From here a signal from the BBS ends the door through the exit handler too.
   dos::InstallTerminationSignals();
 
-  StartupTextAttr = StandardOutputAttr & 0x7F;
+  StartupTextAttr = dos::TextAttr & 0x7F;
   StartupVideoMode = bios::Screen().Mode();
   if (StartupVideoMode == 7) MonoDisplay = true;
 

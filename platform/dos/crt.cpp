@@ -3,6 +3,7 @@
 
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
+#include "platform/host/cp437.h"
 #include "platform/host/stderr_echo.h"
 
 namespace torvex::dos {
@@ -149,7 +150,7 @@ int ScreenRows() {
 
 void WriteStandardOutput(std::string_view text) {
   WriteText(text);
-  host::EchoToStandardError(text);
+  host::EchoToStandardError(host::Cp437ToPlainText(text));
 }
 
 void ResetCrt() {

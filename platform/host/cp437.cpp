@@ -104,6 +104,14 @@ std::string Cp437StreamToUtf8(std::string_view bytes, std::string_view controls)
   return out;
 }
 
+std::string Cp437ToPlainText(std::string_view bytes) {
+  std::string kept;
+  kept.reserve(bytes.size());
+  for (char c : bytes)
+    if (c != '\r' && c != '\a') kept.push_back(c);
+  return Cp437StreamToUtf8(kept, "\t\n");
+}
+
 Utf8Step DecodeUtf8(std::string_view bytes) {
   if (bytes.empty()) return {0, 0};
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };

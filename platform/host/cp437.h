@@ -33,6 +33,10 @@ inline constexpr std::string_view kStreamControls{"\0\a\b\t\n\f\r\x1b", 8};
 // their own glyphs, so sequences pass intact.
 std::string Cp437StreamToUtf8(std::string_view bytes, std::string_view controls = kStreamControls);
 
+// A PC text as plain UTF-8 for a log or the host's standard error: CR and BEL dropped, LF and
+// TAB kept, every other byte its glyph.
+std::string Cp437ToPlainText(std::string_view bytes);
+
 // Decodes one UTF-8 sequence from the front of bytes. Returns the code point and the bytes it
 // took; a truncated sequence takes 0 bytes (wait for more), a malformed one takes 1 byte and
 // yields U+FFFD.

@@ -74,7 +74,7 @@ class SessionFixture : public ::testing::Test {
 
   // A drop record and a configuration record whose unused bytes are noise, with the fields the
   // tests rely on.
-  static DropFileRecord NoisyDrop(std::uint32_t seed, bool remote = true) {
+  static DropFileRecord NoisyDrop(std::uint32_t seed, bool remote = false) {
     DropFileRecord d;
     std::mt19937 rng(seed);
     for (auto& b : d.bytes()) b = static_cast<std::uint8_t>(rng());

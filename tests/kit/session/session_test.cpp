@@ -10,7 +10,7 @@
 #include "kit/session/drop_files.h"
 #include "kit/session/exit_handler.h"
 #include "kit/session/shared_files.h"
-#include "kit/session/standard_output.h"
+#include "platform/dos/crt.h"
 #include "platform/host/event_loop.h"
 #include "support/session_fixture.h"
 
@@ -281,9 +281,9 @@ TEST_F(SessionTest, MonochromeDisplayGivesTheBarItsColours) {
 TEST_F(SessionTest, StartupAttributeComesFromUnderTheCursorWithoutBlink) {
   bios::Screen().Poke(0, 0, {' ', 0x9E});
   ResetGlobals();
-  EXPECT_EQ(Run({}, [] { StandardOutputAttr = 0x4F; }), 0);
+  EXPECT_EQ(Run({}, [] { dos::TextAttr = 0x4F; }), 0);
   EXPECT_EQ(StartupTextAttr, 0x1E);
-  EXPECT_EQ(StandardOutputAttr, 0x1E);
+  EXPECT_EQ(dos::TextAttr, 0x1E);
 }
 
 dos::ExitProcedure saved_before_session;

@@ -169,7 +169,7 @@ TEST_F(CrtTest, BiosWritesGiveTheSameScreen) {
 TEST_F(CrtTest, StandardOutputReachesScreenAndStandardError) {
   ::testing::internal::CaptureStderr();
   WriteStandardOutput("No carrier...\r\n");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "No carrier...\r\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "No carrier...\n");
   EXPECT_EQ(RowText(1), "No carrier...");
   EXPECT_EQ(CursorAt(), "1,2");
 }
