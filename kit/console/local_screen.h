@@ -22,4 +22,7 @@ void RestoreCursorShape();
 void ToggleScreenLines();
 bool HasEgaOrBetter();
 
+// Back to the start state: interpreter, display modes, saved position, 25-line flag (tests).
+void ResetLocalScreen();
+
 }  // namespace torvex

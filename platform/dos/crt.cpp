@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+#include "platform/dos/crt.h"
+
+#include "platform/bios/speaker.h"
+#include "platform/bios/video.h"
+#include "platform/host/stderr_echo.h"
+
+namespace torvex::dos {
+
+std::uint8_t TextAttr = 0x07;
+bool DirectVideo = true;
+std::uint16_t LastMode = kCO80;
+
+namespace {
+
+// Kept 0-based and inclusive, as the BIOS scroll calls take them.
+struct Bounds {
+  int left = 0, top = 0, right = bios::kColumns - 1, bottom = 24;
+};
+Bounds win;
+// The attribute found under the cursor at start; TextMode returns to it.
+std::uint8_t norm_attr = 0x07;
+
+bios::Video& Vid() {
+  return bios::Screen();
+}
+
+void WholeScreen() {
+  win = Bounds{0, 0, bios::kColumns - 1, Vid().Rows() - 1};
+}
+
+std::uint16_t CurrentMode() {
+  return static_cast<std::uint16_t>(Vid().Mode() + (Vid().Font8x8() ? kFont8x8 : 0));
+}
+
+void PutCell(int row, int col, std::uint8_t c) {
+  if (DirectVideo) {
+    Vid().Poke(row, col, bios::Cell{c, TextAttr});
+  } else {
+    Vid().SetCursorPos(row, col);
+    Vid().WriteCharAttr(c, TextAttr, 1);
+  }
+}
+
+}  // namespace
+
+void CrtInit() {
+  LastMode = CurrentMode();
+  norm_attr = Vid().ReadCharAttr().attr;
+  TextAttr = norm_attr;
+  WholeScreen();
+}
+
+void Window(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || left > right || top > bottom) return;
+  if (right > bios::kColumns || bottom > Vid().Rows()) return;
+  win = Bounds{left - 1, top - 1, right - 1, bottom - 1};
+  GotoXY(1, 1);
+}
+
+TextWindow CurrentWindow() {
+  return {win.left + 1, win.top + 1, win.right + 1, win.bottom + 1};
+}
+
+bool GotoXY(int x, int y) {
+  if (x < 1 || y < 1) return false;
+  int col = win.left + x - 1;
+  int row = win.top + y - 1;
+  if (col > win.right || row > win.bottom) return false;
+  Vid().SetCursorPos(row, col);
+  return true;
+}
+
+int WhereX() {
+  return Vid().CursorCol() - win.left + 1;
+}
+int WhereY() {
+  return Vid().CursorRow() - win.top + 1;
+}
+
+void ClrScr() {
+  Vid().ScrollUp(0, TextAttr, win.top, win.left, win.bottom, win.right);
+  GotoXY(1, 1);
+}
+
+void ClrEol() {
+  int row = Vid().CursorRow();
+  Vid().ScrollUp(0, TextAttr, row, Vid().CursorCol(), row, win.right);
+}
+
+void TextColor(std::uint8_t colour) {
+  TextAttr = static_cast<std::uint8_t>((TextAttr & 0x70) | (colour & 0x0F));
+  if (colour > 0x0F) TextAttr |= 0x80;
+}
+
+void TextBackground(std::uint8_t colour) {
+  TextAttr = static_cast<std::uint8_t>((TextAttr & 0x8F) | ((colour & 0x07) << 4));
+}
+
+void WriteChar(std::uint8_t c) {
+  int row = Vid().CursorRow();
+  int col = Vid().CursorCol();
+  bool down = false;
+  switch (c) {
+    case 7:
+      bios::Beep();
+      return;
+    case 8:
+      if (col > win.left) --col;
+      break;
+    case 10:
+      ++row;
+      down = true;
+      break;
+    case 13:
+      col = win.left;
+      break;
+    default:
+      PutCell(row, col, c);
+      if (++col > win.right) {
+        col = win.left;
+        ++row;
+        down = true;
+      }
+  }
+  // Only a step down scrolls: a cursor put below the window by hand writes where it is.
+  if (down && row > win.bottom) {
+    Vid().ScrollUp(1, TextAttr, win.top, win.left, win.bottom, win.right);
+    row = win.bottom;
+  }
+  Vid().SetCursorPos(row, col);
+}
+
+void WriteText(std::string_view text) {
+  for (char c : text) WriteChar(static_cast<std::uint8_t>(c));
+}
+
+void TextMode(std::uint16_t mode) {
+  Vid().SetMode(static_cast<std::uint8_t>(mode & 0xFF));
+  if (mode & kFont8x8) Vid().LoadFont8x8();
+  LastMode = CurrentMode();
+  WholeScreen();
+  TextAttr = norm_attr;
+}
+
+int ScreenRows() {
+  return Vid().Rows();
+}
+
+void WriteStandardOutput(std::string_view text) {
+  WriteText(text);
+  host::EchoToStandardError(text);
+}
+
+void ResetCrt() {
+  TextAttr = 0x07;
+  norm_attr = 0x07;
+  DirectVideo = true;
+  LastMode = CurrentMode();
+  WholeScreen();
+}
+
+}  // namespace torvex::dos
