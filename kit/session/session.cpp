@@ -5,6 +5,8 @@ namespace torvex {
 
 SessionInfo Session;
 
-void ResetSession() { Session = SessionInfo{}; }
+void ResetSession() {
+  Session = SessionInfo{};
+}
 
 }  // namespace torvex

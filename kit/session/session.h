@@ -13,26 +13,38 @@ namespace torvex {
 // The drop file PCEDOOR.DA<node>: one record of 1704 bytes.
 class DropFileRecord : public RecordImage<1704> {
  public:
+  static constexpr std::size_t kTimeLeft = 1317;
+
   Text UserName() const { return String(0, 30); }
   void SetUserName(std::string_view s) { SetString(0, s, 30); }
   Text Location() const { return String(31, 46); }  // ends before offset 78
+  void SetLocation(std::string_view s) { SetString(31, s, 46); }
   Text PhoneNumber() const { return String(78, 15); }
+  void SetPhoneNumber(std::string_view s) { SetString(78, s, 15); }
   Text LastCallTime() const { return String(94, 8); }
+  void SetLastCallTime(std::string_view s) { SetString(94, s, 8); }
   Text LastCallDate() const { return String(103, 8); }
+  void SetLastCallDate(std::string_view s) { SetString(103, s, 8); }
   Text FirstCallDate() const { return String(112, 8); }
+  void SetFirstCallDate(std::string_view s) { SetString(112, s, 8); }
+  // Unbounded by the kit: read by its length byte, never past the record.
   Text BirthDate() const { return String(121); }
+  void SetBirthDate(std::string_view s) { SetString(121, s, 255); }
   std::uint16_t MessagesPosted() const { return Word(1139); }
   std::uint16_t MessagesReceived() const { return Word(1141); }
   std::uint16_t SecurityLevel() const { return Word(1143); }
   void SetSecurityLevel(std::uint16_t v) { SetWord(1143, v); }
   std::uint16_t LastConference() const { return Word(1145); }
   std::uint16_t CallCount() const { return Word(1147); }
+  void SetCallCount(std::uint16_t v) { SetWord(1147, v); }
   std::uint16_t UploadCount() const { return Word(1149); }
   std::uint16_t DownloadCount() const { return Word(1151); }
   std::uint16_t Ratio() const { return Word(1153); }
   std::uint16_t RatioType() const { return Word(1155); }
   std::uint16_t ScreenLines() const { return Word(1157); }
+  void SetScreenLines(std::uint16_t v) { SetWord(1157, v); }
   std::uint16_t ComputerType() const { return Word(1159); }
+  void SetComputerType(std::uint16_t v) { SetWord(1159, v); }
   std::uint16_t MinutesPerDay() const { return Word(1161); }
   std::int32_t BytesDownloadedToday() const { return Long(1165); }
   std::int32_t BytesUploaded() const { return Long(1173); }
@@ -42,6 +54,7 @@ class DropFileRecord : public RecordImage<1704> {
   bool VipFlag() const { return Bool(1193); }
   void SetVipFlag(bool v) { SetBool(1193, v); }
   Text SysopComment() const { return String(1205, 45); }
+  void SetSysopComment(std::string_view s) { SetString(1205, s, 45); }
   std::int32_t BytesUploadedWeek() const { return Long(1251); }
   std::int32_t BytesDownloadedWeek() const { return Long(1255); }
   std::uint16_t TopUploadCps() const { return Word(1260); }
@@ -51,16 +64,26 @@ class DropFileRecord : public RecordImage<1704> {
   std::int32_t BytesUploadedMonth() const { return Long(1272); }
   std::int32_t BytesDownloadedMonth() const { return Long(1276); }
   bool ChatFlag() const { return Bool(1285); }
+  void SetChatFlag(bool v) { SetBool(1285, v); }
   std::uint8_t PortNumber() const { return Byte(1306); }
+  void SetPortNumber(std::uint8_t v) { SetByte(1306, v); }
   std::int32_t BaudRate() const { return Long(1307); }
+  void SetBaudRate(std::int32_t v) { SetLong(1307, v); }
   std::int32_t LockedRate() const { return Long(1311); }
+  void SetLockedRate(std::int32_t v) { SetLong(1311, v); }
   std::uint8_t CurrentConference() const { return Byte(1315); }
+  void SetCurrentConference(std::uint8_t v) { SetByte(1315, v); }
   std::uint8_t NodeNumber() const { return Byte(1316); }
-  std::int16_t TimeLeft() const { return Integer(1317); }
-  void SetTimeLeft(std::int16_t v) { SetInteger(1317, v); }
+  void SetNodeNumber(std::uint8_t v) { SetByte(1316, v); }
+  std::int16_t TimeLeft() const { return Integer(kTimeLeft); }
+  void SetTimeLeft(std::int16_t v) { SetInteger(kTimeLeft, v); }
   bool AnsiFlag() const { return Bool(1319); }
+  void SetAnsiFlag(bool v) { SetBool(1319, v); }
   bool LocalLogin() const { return Bool(1383); }
+  void SetLocalLogin(bool v) { SetBool(1383, v); }
+  // 3 drives the port through a FOSSIL driver.
   std::uint8_t PortDriverType() const { return Byte(1384); }
+  void SetPortDriverType(std::uint8_t v) { SetByte(1384, v); }
 };
 
 // The node configuration EXPRESS.CF<node>: one record of 15211 bytes.
@@ -69,21 +92,37 @@ class BbsConfigRecord : public RecordImage<15211> {
   static constexpr std::size_t kPromptColourOffsets[4] = {1920, 1931, 1942, 1953};
   static constexpr std::size_t kSysopChatColour = 3662;
   static constexpr std::size_t kUserChatColour = 3673;
+  // The entries that fit before TextFileDir.
+  static constexpr std::size_t kComputerTypeCount = 35;
 
   Text BbsName() const { return String(501, 30); }
+  void SetBbsName(std::string_view s) { SetString(501, s, 30); }
   Text SysopName() const { return String(532); }
-  Text ComputerTypeName(std::size_t i) const { return String(1232 + 16 * i, 15); }
+  void SetSysopName(std::string_view s) { SetString(532, s, 255); }
+  // A type outside the table has no name.
+  Text ComputerTypeName(std::size_t i) const {
+    return i < kComputerTypeCount ? String(1232 + 16 * i, 15) : Text();
+  }
+  void SetComputerTypeName(std::size_t i, std::string_view s) {
+    if (i < kComputerTypeCount) SetString(1232 + 16 * i, s, 15);
+  }
   Text TextFileDir() const { return String(1798); }
+  void SetTextFileDir(std::string_view s) { SetString(1798, s, 120); }
   // n is 1..4.
   Text PromptColours(int n) const { return String(kPromptColourOffsets[n - 1], 10); }
-  void SetPromptColours(int n, std::string_view s) { SetString(kPromptColourOffsets[n - 1], s, 10); }
+  void SetPromptColours(int n, std::string_view s) {
+    SetString(kPromptColourOffsets[n - 1], s, 10);
+  }
   Text SysopChatColour() const { return String(kSysopChatColour, 10); }
   void SetSysopChatColour(std::string_view s) { SetString(kSysopChatColour, s, 10); }
   Text UserChatColour() const { return String(kUserChatColour, 10); }
   void SetUserChatColour(std::string_view s) { SetString(kUserChatColour, s, 10); }
   std::uint8_t PortIrq() const { return Byte(5053); }
   std::uint16_t PortBase() const { return Word(5054); }
+  void SetPortIrq(std::uint8_t v) { SetByte(5053, v); }
+  void SetPortBase(std::uint16_t v) { SetWord(5054, v); }
   Text BbsLocation() const { return String(5271); }
+  void SetBbsLocation(std::string_view s) { SetString(5271, s, 255); }
 };
 
 struct ClockTime {

@@ -81,7 +81,9 @@ int RunProgram(void (*body)()) {
   return ExitCode & 0xFF;
 }
 
-bool InExitChain() { return in_chain; }
+bool InExitChain() {
+  return in_chain;
+}
 
 void ResetRuntime() {
   ExitProc = nullptr;

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+#include "kit/session/command_line.h"
+
+#include "kit/session/drop_files.h"
+#include "kit/session/session.h"
+#include "kit/session/standard_output.h"
+#include "platform/dos/process.h"
+#include "platform/dos/program_args.h"
+
+namespace torvex {
+namespace {
+
+constexpr char kRule = '\xC4';
+constexpr std::string_view kHelpAbout = "[ TORVeX 2.67 Door Kit ]";
+
+char SwitchLetter(const std::string& arg) {
+  char c = arg[1];
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Too short or without "/" or "-": the same check in both passes.
+void CheckForm(const std::string& arg) {
+  if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) CommandLineError(1, "");
+}
+
+void FirstPass() {
+  for (int i = 1; i <= dos::ParamCount(); ++i) {
+    std::string arg = dos::ParamStr(i);
+    CheckForm(arg);
+    switch (SwitchLetter(arg)) {
+      case '?':
+        ShowSwitchHelp();
+      case 'D':
+        Session.DirectScreenWrites = false;
+        break;
+      case 'N':
+        if (arg.size() > 3) CommandLineError(2, "");
+        // A bare -N has no digit: node 0.
+        Session.FileNode = arg.size() == 3 && arg[2] >= '0' && arg[2] <= '9'
+                               ? static_cast<std::uint8_t>(arg[2] - '0')
+                               : 0;
+        break;
+      case 'Q':
+        Session.QuietMode = true;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void SecondPass() {
+  for (int i = 1; i <= dos::ParamCount(); ++i) {
+    std::string arg = dos::ParamStr(i);
+    CheckForm(arg);
+    switch (SwitchLetter(arg)) {
+      case 'A':
+        Session.AnsiColour = false;
+        break;
+      case 'C':
+        Session.CarrierCheck = false;
+        break;
+      case 'L':
+        Session.LocalMode = true;
+        break;
+      case 'T':
+        Session.TimeCheck = false;
+        break;
+      default:  // 'I' changes nothing: the local screen always has its own interpreter
+        break;
+    }
+  }
+}
+
+void WriteLines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& l : lines) all += l + "\r\n";
+  SessionWriteStandardOutput(all);
+}
+
+}  // namespace
+
+void SetHomeDirFromEnvironment() {
+  std::string dir = dos::GetEnv("PCEXPRESS");
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') {
+    bool dos_style = dir.find('\\') != std::string::npos && dir.find('/') == std::string::npos;
+    dir += dos_style ? '\\' : '/';
+  }
+  Session.HomeDir = dir;
+}
+
+void ReadCommandLine() {
+  FirstPass();
+  SetHomeDirFromEnvironment();
+  LoadDropFile();
+  LoadConfigFile();
+  SecondPass();
+}
+
+std::vector<std::string> SwitchHelpLines() {
+  std::string rule(78, kRule);
+  rule.replace((rule.size() - kHelpAbout.size()) / 2, kHelpAbout.size(), kHelpAbout);
+  return {"",
+          " Valid command line switches for all doors written with TORVeX Version 2.67",
+          "",
+          " -A  Force no ANSI color switch",
+          " -C  Force no carrier checking switch",
+          " -D  Force no direct screen writes switch",
+          " -L  Force local mode switch",
+          " -I  Force internal ansi emulation switch",
+          " -N  Node number switch",
+          " -T  Time limit override switch",
+          " -Q  Local quiet mode switch",
+          " -?  This help screen switch",
+          "",
+          " " + rule};
+}
+
+std::vector<std::string> CommandLineErrorLines(std::uint8_t code, std::string_view extra) {
+  std::vector<std::string> lines = {"", "TORVeX 2.67: Abnormal termination."};
+  std::string line = "ERROR #" + std::to_string(code) + " ";
+  if (!extra.empty()) {
+    lines.push_back(line + std::string(extra));
+    line.clear();
+  }
+  if (code == 1) {
+    lines.push_back(line + "Unknown or incorrect argument on command line.");
+  } else if (code == 2) {
+    lines.push_back(line + "Invalid or missing value in -N:x. \"x\" should be 0..9");
+  } else if (!line.empty()) {
+    lines.push_back(line);
+  }
+  lines.insert(lines.end(), {"", "Use /? or -? for help with command line switches...", ""});
+  return lines;
+}
+
+void ShowSwitchHelp() {
+  WriteLines(SwitchHelpLines());
+  dos::Halt(0);
+}
+
+void CommandLineError(std::uint8_t code, std::string_view extra) {
+  WriteLines(CommandLineErrorLines(code, extra));
+  dos::Halt(code);
+}
+
+}  // namespace torvex

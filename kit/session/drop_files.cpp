@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "kit/session/drop_files.h"
+
+#include "kit/session/session.h"
+#include "kit/session/shared_files.h"
+#include "platform/dos/datetime.h"
+#include "platform/dos/files.h"
+
+namespace torvex {
+namespace {
+
+std::string NodePath(const char* stem) {
+  return Session.HomeDir.str() + stem + std::to_string(Session.FileNode);
+}
+
+// Reads the first record whole into image, leaving image untouched unless it all came.
+template <std::size_t N>
+bool LoadRecord(const std::string& path, RecordImage<N>& image) {
+  if (!dos::FileExists(path)) return false;
+  RecordFile f;
+  f.Assign(path);
+  if (!OpenWithRetries(f, N, true, false)) return false;
+  RecordImage<N> read;
+  std::uint16_t err = f.Read(read.bytes());
+  f.Close();
+  if (err != 0) return false;
+  image = read;
+  return true;
+}
+
+}  // namespace
+
+std::string DropFilePath() {
+  return NodePath(kDropFileStem);
+}
+std::string ConfigFilePath() {
+  return NodePath(kConfigFileStem);
+}
+
+void LoadDropFile() {
+  if (!LoadRecord(DropFilePath(), Session.DropRecord)) return;
+  const DropFileRecord& d = Session.DropRecord;
+  Session.AnsiColour = d.AnsiFlag();
+  Session.LocalMode = d.LocalLogin();
+  Session.TimeLimit = d.TimeLeft();
+  Session.TimeCheck = true;
+  dos::DosTime now = dos::GetTime();
+  Session.SessionStart = {now.hour, now.minute, now.second, now.hundredths};
+  Session.DropFileLoaded = true;
+}
+
+void LoadConfigFile() {
+  if (!LoadRecord(ConfigFilePath(), Session.BbsConfig)) return;
+  Session.ConfigLoaded = true;
+}
+
+bool WriteBackRecord(const std::string& path, std::span<const std::uint8_t> record,
+                     std::uint16_t& error) {
+  error = 0;
+  RecordFile f;
+  f.Assign(path);
+  if (!OpenWithRetries(f, record.size(), false, false)) return false;
+  // The whole record in one go, then to the disk, so the BBS never finds half of it.
+  error = f.Write(record);
+  if (error == 0) error = f.Flush();
+  std::uint16_t close_error = f.Close();
+  if (error == 0) error = close_error;
+  return true;
+}
+
+}  // namespace torvex

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#include "kit/session/start.h"
+
+#include "kit/comm/port.h"
+#include "kit/console/keys.h"
+#include "kit/console/local_screen.h"
+#include "kit/console/status_bar.h"
+#include "kit/session/command_line.h"
+#include "kit/session/exit_handler.h"
+#include "kit/session/session.h"
+#include "kit/session/shared_files.h"
+#include "kit/session/standard_output.h"
+#include "platform/bios/video.h"
+#include "platform/dos/termination.h"
+
+namespace torvex {
+
+dos::ExitProcedure SavedExitHandler = nullptr;
+std::uint8_t StartupTextAttr = 0;
+std::uint8_t StartupVideoMode = 0;
+
+void InitialiseModules() {
+  // 1. The run-time frame: no exit procedure, nothing pending.
+  dos::ResetRuntime();
+  // 2. The screen and keyboard module: the attribute under the cursor.
+  ResetStandardOutput();
+  // 3.-9. Memory utilities, port table, FOSSIL and UART drivers, timers, port interface and
+  // program execution keep no state of their own yet.
+  // 10. The utility module: the local screen's interpreter.
+  ResetInterpreter();
+  // 11. The kit's main module: the session at its load-time defaults, the time-warned flag.
+  ResetSession();
+  OpenMode = kDefaultOpenMode;
+  SavedExitHandler = nullptr;
+  ResetKeyInput();
+}
+
+void FillDefaultColours() {
+  BbsConfigRecord& c = Session.BbsConfig;
+  c.SetPromptColours(1, "\x1b[0;37m");
+  c.SetPromptColours(2, "\x1b[0;1;34m");
+  c.SetPromptColours(3, "\x1b[0;1;37m");
+  c.SetPromptColours(4, "\x1b[0;34m");
+  c.SetSysopChatColour("\x1b[0;1;33m");
+  c.SetUserChatColour("\x1b[0;1;36m");
+}
+
+void StartSession() {
+  SavedExitHandler = dos::ExitProc;
+  dos::ExitProc = ExitHandler;
+  // From here a signal from the BBS ends the door through the exit handler too.
+  dos::InstallTerminationSignals();
+
+  StartupTextAttr = StandardOutputAttr & 0x7F;
+  StartupVideoMode = bios::Screen().Mode();
+  if (StartupVideoMode == 7) MonoDisplay = true;
+
+  ReadCommandLine();
+
+  if (MonoDisplay) {
+    BarTextColour = 0;
+    BarHighlightColour = 0;
+    BarBackColour = 15;
+  }
+
+  if (!Session.DropFileLoaded || !Session.ConfigLoaded) {
+    Session.LocalMode = true;
+    Session.CarrierCheck = false;
+  }
+  if (Session.LocalMode)
+    Session.CarrierCheck = false;
+  else
+    OpenSessionPort();
+
+  if (!Session.ConfigLoaded) FillDefaultColours();
+}
+
+}  // namespace torvex
