@@ -1,23 +1,271 @@
 // SPDX-License-Identifier: MIT
-// Placeholder until key input lands.
 #include "kit/console/keys.h"
 
-#include <cstdlib>
+#include <string>
+
+#include "kit/comm/timers.h"
+#include "kit/console/key_support.h"
+#include "kit/output/colour_codes.h"
+#include "kit/output/output.h"
+#include "kit/session/session.h"
+#include "platform/bios/fine_timer.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/ticks.h"
+#include "platform/dos/datetime.h"
+#include "platform/dos/process.h"
 
 namespace torvex {
+
 std::uint16_t IdleTimeout = 180;
 std::uint16_t IdleWarning = 120;
 bool LastKeyRemote = false;
-KeyCode GetKey() { return 0; }
-KeyCode WaitKey() { return 0; }
-KeyCode ReadLocalKey() { return 0; }
-bool KeyWaiting() { return false; }
-void ReadRemoteKey(KeyCode&) {}
-void GiveUpTimeSlice() {}
-std::int16_t MinutesLeft() { return 0; }
-void PurgeBuffers() {}
-void HangUpAndExit() { std::abort(); }
-void EmptyLocalKeyboard() {}
-bool HandleSysopKey(KeyCode&) { return false; }
-void ResetKeyInput() {}
+
+namespace {
+
+// How long a caller's ESC waits for the rest of a cursor sequence. The PC polls a fixed count
+// of times; here a poll costs nothing, so the wait is bounded by time and spent in the event
+// loop, where the bytes that follow arrive. A cursor key's bytes come in one burst.
+constexpr std::int64_t kEscFollowUpNs = 100'000'000;
+
+constexpr std::string_view kTwoMinuteWarning =
+    "Warning: Less then 2 minutes remaining for this call.";
+constexpr std::string_view kTimeExpired = "Your time limit has expired, please call back tomorrow.";
+
+// The two-minute warning is shown once per session.
+bool time_warned = false;
+
+// One call of WaitKey, seen by GiveUpTimeSlice so that the event loop sleeps exactly until the
+// next thing this wait has to do.
+struct WaitState {
+  EventTimer idle;
+  bool idle_warned = false;
+  bool key_in_hand = false;
+};
+WaitState* current_wait = nullptr;
+
+// The hot-key handler may read keys itself (chat), so waits nest.
+class ActiveWait {
+ public:
+  explicit ActiveWait(WaitState& w) : prev_(current_wait) { current_wait = &w; }
+  ~ActiveWait() { current_wait = prev_; }
+  ActiveWait(const ActiveWait&) = delete;
+  ActiveWait& operator=(const ActiveWait&) = delete;
+
+ private:
+  WaitState* prev_;
+};
+
+KeyCode MapScanCode(std::uint8_t s) {
+  if (s == 0x0F || (s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) ||
+      (s >= 0x2C && s <= 0x32) || (s >= 0x3B && s <= 0x44) || (s >= 0x47 && s <= 0x49) ||
+      s == 0x4B || s == 0x4D || (s >= 0x4F && s <= 0x7F))
+    return static_cast<KeyCode>(s + 0x80);
+  if (s >= 0x80 && s <= 0x8C) return static_cast<KeyCode>(s + 6);
+  return s;
+}
+
+void WakeWhenElapsed(const EventTimer& timer, std::int32_t target_ticks) {
+  std::int32_t elapsed = ElapsedTicks(timer);
+  bios::WakeAfterTicks(
+      static_cast<std::uint32_t>(target_ticks > elapsed ? target_ticks - elapsed : 0));
+}
+
+void RegisterWaitDeadlines(const WaitState& w) {
+  if (!w.idle_warned) WakeWhenElapsed(w.idle, TicksUntilSecs(IdleWarning));
+  WakeWhenElapsed(w.idle, TicksUntilSecs(IdleTimeout));
+  if (Session.TimeCheck) {
+    // MinutesLeft changes with the clock's minute.
+    dos::DosTime t = dos::GetTime();
+    std::int64_t ms = (60 - t.second) * 1000 - t.hundredths * 10;
+    bios::WakeAtNs(bios::MonotonicNs() + ms * 1000000);
+  }
+}
+
+// A message on the line above the cursor, the cursor put back where it was.
+void PrintAboveCursor(std::string_view message) {
+  std::string s = "\x1b[1A\a\a";
+  s += message;
+  s += "\x1b[1B\x1b[" + std::to_string(message.size()) + "D";
+  ConsolePrint(s);
+}
+
+void IdleTimeoutExit() {
+  DisplayFile(Text(Session.BbsConfig.TextFileDir()) + "TIMEOUT", false);
+  ConsoleNewLine();
+  PipeCodesOn = true;  // so that "|07" below selects light grey
+  ConsolePrint(Text("|07TORVeX: Inactivity occured at ") + FormatTime().view());
+  ConsolePrint(Text(" on ") + FormatDate(DateStyle::kLong).view() + ".");
+  HangUpAndExit();
+}
+
+bool EscFollowUpWaiting() {
+  std::int64_t until = bios::MonotonicNs() + kEscFollowUpNs;
+  while (!KeyWaiting() && bios::MonotonicNs() < until) {
+    bios::WakeAtNs(until);
+    bios::ReleaseTimeSlice();
+  }
+  return KeyWaiting();
+}
+
+}  // namespace
+
+KeyCode WaitKey() {
+  WaitState w;
+  ActiveWait active(w);
+  CallerLine& line = CurrentCallerLine();
+  for (;;) {
+    KeyCode key = 0;
+    LastKeyRemote = true;
+    StartTimerSecs(w.idle, IdleTimeout);
+    w.idle_warned = false;
+    bool restart = false;
+    while (!restart) {
+      // A local session has no port to lose.
+      if (Session.CarrierCheck && !Session.LocalMode && !line.CarrierPresent()) NoCarrierExit();
+
+      if (bios::KeystrokeAvailable()) {
+        key = ReadLocalKey();
+        LastKeyRemote = false;
+        if (HandleSysopKey(key)) {
+          restart = true;
+          continue;
+        }
+      } else if (!Session.LocalMode && line.ByteWaiting()) {
+        ReadRemoteKey(key);
+        // Set again: a dropped local 0 key earlier in this wait must not mark the caller's
+        // key as local.
+        LastKeyRemote = true;
+      }
+
+      w.key_in_hand = key != 0;
+      GiveUpTimeSlice();
+      w.key_in_hand = false;
+
+      if (ElapsedSecs(w.idle) >= IdleWarning && !w.idle_warned) {
+        w.idle_warned = true;
+        PrintAboveCursor("Warning: Inactivity timeout in " +
+                         std::to_string(int{IdleTimeout} - int{IdleWarning}) + " sec.");
+      }
+      bool two_minute_fired = false;
+      if (Session.TimeCheck && MinutesLeft() == 2 && !time_warned) {
+        time_warned = true;
+        two_minute_fired = true;
+        PrintAboveCursor(kTwoMinuteWarning);
+      }
+      if (!two_minute_fired && Session.TimeCheck && MinutesLeft() == 0) {
+        SetColours(7, 0);
+        ConsoleNewLine();
+        ConsolePrint(kTimeExpired);
+        HangUpAndExit();
+      }
+      if (ElapsedSecs(w.idle) >= IdleTimeout) IdleTimeoutExit();
+
+      if (key != 0) return key;
+    }
+  }
+}
+
+KeyCode GetKey() {
+  KeyCode key = WaitKey();
+  if (!LastKeyRemote || key != key::kEsc) {
+    EmptyLocalKeyboard();
+    return key;
+  }
+  if (!EscFollowUpWaiting()) {
+    EmptyLocalKeyboard();
+    return key::kEsc;
+  }
+  key = WaitKey();
+  if (key != '[') {
+    EmptyLocalKeyboard();
+    return key;
+  }
+  key = WaitKey();
+  if (key >= 'a' && key <= 'z') key = static_cast<KeyCode>(key - 'a' + 'A');
+  switch (key) {
+    case 'A':
+      return key::kUp;
+    case 'B':
+      return key::kDown;
+    case 'C':
+      return key::kRight;
+    case 'D':
+      return key::kLeft;
+    case 'H':
+      return key::kHome;
+    case 'K':
+      return key::kEnd;
+    default:
+      EmptyLocalKeyboard();
+      return key;
+  }
+}
+
+KeyCode ReadLocalKey() {
+  std::uint16_t keystroke = bios::ReadKeystroke();
+  auto ascii = static_cast<std::uint8_t>(keystroke & 0xFF);
+  if (ascii != 0) return ascii;
+  return MapScanCode(static_cast<std::uint8_t>(keystroke >> 8));
+}
+
+bool KeyWaiting() {
+  if (bios::KeystrokeAvailable()) return true;
+  return !Session.LocalMode && CurrentCallerLine().ByteWaiting();
+}
+
+void ReadRemoteKey(KeyCode& key) {
+  CallerLine& line = CurrentCallerLine();
+  key = line.ReceiveByte();
+  if (line.PortStatus() != 0) line.DiscardInput();
+}
+
+void GiveUpTimeSlice() {
+  if (current_wait != nullptr) {
+    // With a key to hand over, the pass must not sleep; otherwise sleep until the wait's next
+    // deadline, or until a key or byte arrives.
+    if (current_wait->key_in_hand || KeyWaiting())
+      bios::WakeAfterTicks(0);
+    else
+      RegisterWaitDeadlines(*current_wait);
+  }
+  bios::ReleaseTimeSlice();
+}
+
+std::int16_t MinutesLeft() {
+  dos::DosTime t = dos::GetTime();
+  int h = t.hour;
+  int start_hour = Session.SessionStart.hour;
+  if (start_hour == 23 && h == 0) h = 24;
+  int left = Session.TimeLimit + Session.SessionStart.minute - t.minute - (h - start_hour) * 60;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(left));
+}
+
+void PurgeBuffers() {
+  CallerLine& line = CurrentCallerLine();
+  if (!Session.LocalMode) line.DiscardOutput();
+  EmptyLocalKeyboard();
+  if (!Session.LocalMode) line.DiscardInput();
+}
+
+void HangUpAndExit() {
+  if (!Session.LocalMode) HangUpSessionLine();
+  dos::Halt(0);
+}
+
+void EmptyLocalKeyboard() {
+  // The keyboard buffer is filled only by the event loop, which does not run in here, so the
+  // head can be moved without shutting interrupts out.
+  bios::KeyboardData& kb = bios::Keyboard();
+  kb.head = kb.tail;
+}
+
+bool HandleSysopKey(KeyCode&) {
+  return false;
+}
+
+void ResetKeyInput() {
+  time_warned = false;
+  current_wait = nullptr;
+}
+
 }  // namespace torvex

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// What key input and the line editor need around them: the caller's side of the line, the
+// output they print through (with a tap that tests read), and the smallest stand-ins for
+// operations whose own modules are not in the kit yet (file display, the time and date texts,
+// the modem's hang-up).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "kit/text.h"
+
+namespace torvex {
+
+// The caller's side as key input sees it. By default the session's port; a test puts a
+// scripted caller here.
+class CallerLine {
+ public:
+  virtual ~CallerLine() = default;
+  virtual bool CarrierPresent() = 0;
+  virtual bool ByteWaiting() = 0;
+  virtual std::uint8_t ReceiveByte() = 0;
+  // The port's status word after the last operation: 0 is success.
+  virtual std::uint16_t PortStatus() = 0;
+  virtual void DiscardInput() = 0;
+  virtual void DiscardOutput() = 0;
+};
+
+CallerLine& CurrentCallerLine();
+// nullptr puts the session's port back.
+void SetCallerLine(CallerLine* line);
+
+// Every text key input and the line editor print goes through ConsolePrint (PrintText) or
+// ConsoleNewLine (NewLine, seen by the tap as CR LF). The tap sees each string as it was
+// passed, one call each, before the output pipeline expands it.
+using ConsoleTap = std::function<void(std::string_view)>;
+void SetConsoleTap(ConsoleTap tap);
+void ConsolePrint(std::string_view text);
+void ConsoleNewLine();
+
+// Stand-in for file display: shows the .ANS or .ASC variant of a base name; until file
+// display exists it shows nothing, as for a missing file.
+void DisplayFile(std::string_view base_name, bool pause_on);
+
+// The local time as H:MM:SS, 24-hour, no leading zero on the hour.
+Text FormatTime();
+enum class DateStyle { kLong, kShort };
+// Long: "Sunday January 5, 1997"; short: "Sun 1997-01-05".
+Text FormatDate(DateStyle style);
+
+// HangUp on the session's modem record: DTR low for a moment, then high. Without a modem
+// record (no port yet) there is nothing to hang up.
+void HangUpSessionLine();
+
+}  // namespace torvex
