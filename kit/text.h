@@ -94,12 +94,17 @@ class ShortString {
   }
 
   friend bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }
-  friend bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
+  friend bool operator==(const ShortString& a, const char* b) { return a.view() == b; }
 
  private:
   std::uint8_t len_ = 0;
   std::array<char, Max> buf_{};
 };
+
+template <std::size_t A, std::size_t B>
+inline bool operator==(const ShortString<A>& a, const ShortString<B>& b) {
+  return a.view() == b.view();
+}
 
 // The kit's ordinary text: 255 bytes at most.
 using Text = ShortString<255>;

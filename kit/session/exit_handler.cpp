@@ -30,8 +30,7 @@ void AppendHex4(Text& t, std::uint16_t v) {
 
 // A write-back failure becomes the run-time error it is, unless one is already ending the
 // program: the first fault is the one reported.
-void RaiseQuietly(std::uint16_t code,
-                  std::source_location where = std::source_location::current()) {
+void RaiseQuietly(std::uint16_t code, dos::SourceLocation where = dos::SourceLocation::current()) {
   if (dos::ErrorAddrSet) return;
   dos::ExitCode = static_cast<std::uint8_t>(code);
   dos::ErrorAddrSet = true;
@@ -208,7 +207,7 @@ void FatalError(std::uint8_t code, std::string_view message) {
   dos::Halt(code);
 }
 
-void FileRunError(std::uint16_t dos_error, std::source_location where) {
+void FileRunError(std::uint16_t dos_error, dos::SourceLocation where) {
   dos::RunError(static_cast<std::uint8_t>(dos_error), where);
 }
 

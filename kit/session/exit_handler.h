@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +35,6 @@ std::vector<Text> RuntimeErrorReportLines(std::uint8_t code, dos::ErrorLocation 
 
 // A failed file operation with no recovery: the run-time error of its DOS code.
 [[noreturn]] void FileRunError(std::uint16_t dos_error,
-                               std::source_location where = std::source_location::current());
+                               dos::SourceLocation where = dos::SourceLocation::current());
 
 }  // namespace torvex

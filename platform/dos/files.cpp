@@ -188,7 +188,18 @@ std::uint16_t File::OpenWith(std::string_view path, std::uint8_t mode, bool crea
   } else {
     fd = ::open(host.c_str(), flags | O_RDONLY);
   }
-  if (fd < 0) return DosErrorFromErrno(errno, FileOp::kOpen);
+  if (fd < 0) {
+    int err = errno;
+    // DOS tells a missing directory (3) from a missing file (2).
+    if (err == ENOENT) {
+      std::string::size_type slash = host.rfind('/');
+      struct stat dir {};
+      if (slash != std::string::npos && slash > 0 &&
+          ::stat(host.substr(0, slash).c_str(), &dir) != 0)
+        return error::kPathNotFound;
+    }
+    return DosErrorFromErrno(err, FileOp::kOpen);
+  }
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);

@@ -50,10 +50,10 @@ constexpr std::uint8_t kNoInherit = 0x80;
 enum class FileOp { kOpen, kRead, kWrite, kClose };
 
 // Host errno to the nearest DOS or run-time code:
-//   ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3; EMFILE, ENFILE 4; EACCES, EPERM, EISDIR, ETXTBSY,
-//   EEXIST 5; EBADF 6; EINVAL 12; EXDEV 17; EAGAIN, EWOULDBLOCK 32; EROFS 150; EIO 162;
-//   ENOSPC, EDQUOT, EFBIG 101 on a write; anything else 100 on a read, 101 on a write, 5 on
-//   an open or close.
+//   ENOENT 2 (3 from an open whose directory is missing); ENOTDIR, ENAMETOOLONG, ELOOP 3; EMFILE,
+//   ENFILE 4; EACCES, EPERM, EISDIR, ETXTBSY, EEXIST 5; EBADF 6; EINVAL 12; EXDEV 17; EAGAIN,
+//   EWOULDBLOCK 32; EROFS 150; EIO 162; ENOSPC, EDQUOT, EFBIG 101 on a write; anything else 100 on
+//   a read, 101 on a write, 5 on an open or close.
 std::uint16_t DosErrorFromErrno(int err, FileOp op);
 
 // A DOS path as the host names it: "\" becomes "/", a leading "X:" is dropped.

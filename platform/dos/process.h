@@ -4,25 +4,26 @@
 #pragma once
 
 #include <cstdint>
-#include <version>
-#if defined(__cpp_lib_source_location)
 #include <source_location>
-#endif
 
 namespace torvex::dos {
 
+// Clang 14 over libstdc++ 12 has no std::source_location; the fuzz builds use that compiler.
 #if defined(__cpp_lib_source_location)
 using SourceLocation = std::source_location;
 #else
-// clang 14 with libstdc++ 12 (the fuzz build) has no std::source_location; the same two
-// builtins give what the error location needs.
 struct SourceLocation {
   static constexpr SourceLocation current(const char* file = __builtin_FILE(),
                                           unsigned line = __builtin_LINE()) {
-    return {file, line};
+    SourceLocation s;
+    s.file_ = file;
+    s.line_ = line;
+    return s;
   }
   constexpr const char* file_name() const { return file_; }
   constexpr unsigned line() const { return line_; }
+
+ private:
   const char* file_ = "";
   unsigned line_ = 0;
 };

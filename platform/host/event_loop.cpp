@@ -80,8 +80,7 @@ void EventLoop::RunOnce(bool may_sleep) {
   for (std::size_t i = 0; i < pollfds_.size(); ++i)
     if (pollfds_[i].revents) fired.emplace_back(watchers_[i].id, pollfds_[i].revents);
   for (const auto& [fired_id, revents] : fired) {
-    // A named copy: clang 14 cannot capture a structured binding.
-    const int id = fired_id;
+    int id = fired_id;  // clang 14 cannot capture a structured binding
     auto it = std::find_if(watchers_.begin(), watchers_.end(),
                            [id](const Watcher& w) { return w.id == id; });
     if (it != watchers_.end()) {

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+// The local screen in a small readable form for golden tests: each row as its text, and its
+// attributes as runs, so a test of the screen reads like the screen.
+#pragma once
+
+#include <string>
+
+namespace torvex::testing {
+
+// Row (1-based) as text with trailing blanks cut; bytes outside 20h..7Eh are shown as {HH}.
+std::string RowText(int row);
+// Rows first..last (1-based), each as RowText, one per line.
+std::string RowsText(int first, int last);
+// The attributes of a row as runs of "AA:count", for example "70:7 74:30 70:43".
+std::string RowAttrs(int row);
+// The attribute of one cell (1-based column and row).
+int AttrAt(int column, int row);
+// "col,row" of the BIOS cursor, 1-based screen coordinates.
+std::string CursorAt();
+
+}  // namespace torvex::testing
