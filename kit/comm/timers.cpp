@@ -68,8 +68,9 @@ void DelayTicks(std::int32_t ticks) {
   std::int32_t prev = timer.StartTick;
   std::int32_t passed = 0;
   while (!TimerExpired(timer) && passed < TicksPerDay) {
-    // Sleep until the tick after the expiry, the first one TimerExpired accepts.
-    std::int32_t left = std::min(span + 1 - passed, TicksPerDay - passed);
+    // Sleep until the tick after the expiry, the first one TimerExpired accepts; never a whole
+    // day at once, so that the ticks passed are still told apart from none.
+    std::int32_t left = std::min({span + 1 - passed, TicksPerDay - passed, TicksPerDay - 1});
     bios::WakeAfterTicks(static_cast<std::uint32_t>(std::max(left, 1)));
     bios::ReleaseTimeSlice();
     std::int32_t now = TickCount();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "kit/console/keys.h"
 
+#include <algorithm>
 #include <string>
 
 #include "kit/comm/timers.h"
@@ -76,7 +77,8 @@ void RegisterWaitDeadlines(const WaitState& w) {
   if (Session.TimeCheck) {
     // MinutesLeft changes with the clock's minute.
     dos::DosTime t = dos::GetTime();
-    std::int64_t ms = (60 - t.second) * 1000 - t.hundredths * 10;
+    // At least 10 ms, so that a leap second (second 60) does not make the wait spin.
+    std::int64_t ms = std::max<std::int64_t>((60 - t.second) * 1000 - t.hundredths * 10, 10);
     bios::WakeAtNs(bios::MonotonicNs() + ms * 1000000);
   }
 }

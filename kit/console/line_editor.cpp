@@ -91,7 +91,7 @@ void InputLine(Text& text, std::uint8_t max_len, bool clear, bool upper_case, ch
         work[p] = c;
         ++p;
         Char(c);
-      } else {
+      } else if (!work.empty()) {
         // A full field with the cursor behind it: the last character is replaced.
         work[work.size() - 1] = c;
         ConsolePrint(kCursorLeft);
