@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // mkdrop: writes a node's drop file PCEDOOR.DA<n> and configuration EXPRESS.CF<n> for a door
-// from command-line options, or prints an existing pair as readable text. For sysops who run a
-// door by hand and for tests that need fixtures.
+// from command-line options, and on request the BBS's CONFER.CFG and BBS.DAT beside them, or
+// prints existing files as readable text. For sysops who run a door by hand and for tests that
+// need fixtures.
 #include <getopt.h>
 
 #include <cstdio>
@@ -12,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "kit/output/macros.h"
 #include "kit/session/session.h"
 
 namespace {
 
 using torvex::BbsConfigRecord;
+using torvex::BbsCounterRecord;
+using torvex::ConferenceRecord;
 using torvex::DropFileRecord;
 
 void Usage(std::FILE* to) {
@@ -30,7 +34,10 @@ void Usage(std::FILE* to) {
       "             --node-number N --comment S --last-time S --last-date S --first-date S\n"
       "             --birth-date S --vip --kill --chat\n"
       "config file: --bbs-name S --sysop S --text-dir S --bbs-location S --irq N --base N\n"
-      "other:       --fill BYTE  unused bytes of both records (default 0)\n"
+      "CONFER.CFG:  --conf NAME[,DIR[,HASBASE]]  one record per use, in order; HASBASE 0 or 1,\n"
+      "             default 1 with a DIR, 0 without\n"
+      "BBS.DAT:     --total-calls N --today-calls N  (either writes the file; the other is 0)\n"
+      "other:       --fill BYTE  unused bytes of the records (default 0)\n"
       "             --no-drop, --no-config  leave that file out\n",
       to);
 }
@@ -118,6 +125,56 @@ void DumpConfig(const std::string& path) {
       std::printf("  ComputerType %-4zu %s\n", i, c.ComputerTypeName(i).str().c_str());
 }
 
+void DumpConferences(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::printf("%s: %zu bytes, %zu records\n", path.c_str(), data.size(),
+              data.size() / ConferenceRecord::kSize);
+  for (std::size_t i = 0; (i + 1) * ConferenceRecord::kSize <= data.size(); ++i) {
+    ConferenceRecord r;
+    for (std::size_t j = 0; j < ConferenceRecord::kSize; ++j)
+      r.SetByte(j, static_cast<std::uint8_t>(data[i * ConferenceRecord::kSize + j]));
+    // Conferences 0 and 1 both read the first record.
+    std::printf("  %-4s %-16s %s%s\n", i == 0 ? "0,1" : std::to_string(i + 1).c_str(),
+                r.ConferenceName().str().c_str(), r.ConferenceDir().str().c_str(),
+                r.ConferenceHasBase() ? " (message base)" : "");
+  }
+}
+
+void DumpCounters(const std::string& path) {
+  BbsCounterRecord r;
+  long size = 0;
+  if (!ReadImage(path, r, size)) return;
+  std::printf("%s: %ld bytes%s\n", path.c_str(), size,
+              size < static_cast<long>(BbsCounterRecord::kSize) ? " (short)" : "");
+  std::printf("  TotalCalls        %d\n", r.TotalCalls());
+  std::printf("  TodayCalls        %u\n", r.TodayCalls());
+}
+
+// NAME[,DIR[,HASBASE]]
+ConferenceRecord ParseConference(const std::string& spec, int fill) {
+  ConferenceRecord r;
+  for (auto& b : r.bytes()) b = static_cast<std::uint8_t>(fill);
+  std::size_t first = spec.find(',');
+  std::size_t second = first == std::string::npos ? first : spec.find(',', first + 1);
+  std::string name = spec.substr(0, first);
+  std::string dir = first == std::string::npos ? "" : spec.substr(first + 1, second - first - 1);
+  bool has_base = !dir.empty();
+  if (second != std::string::npos) {
+    std::string flag = spec.substr(second + 1);
+    if (flag != "0" && flag != "1") {
+      std::fprintf(stderr, "mkdrop: --conf wants HASBASE 0 or 1, not '%s'\n", flag.c_str());
+      std::exit(2);
+    }
+    has_base = flag == "1";
+  }
+  r.SetConferenceName(name);
+  r.SetConferenceDir(dir);
+  r.SetConferenceHasBase(has_base);
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +217,9 @@ int main(int argc, char** argv) {
     kFill,
     kNoDrop,
     kNoConfig,
+    kConf,
+    kTotalCalls,
+    kTodayCalls,
     kHelp
   };
   static const option options[] = {{"dir", 1, nullptr, kDir},
@@ -200,6 +260,9 @@ int main(int argc, char** argv) {
                                    {"fill", 1, nullptr, kFill},
                                    {"no-drop", 0, nullptr, kNoDrop},
                                    {"no-config", 0, nullptr, kNoConfig},
+                                   {"conf", 1, nullptr, kConf},
+                                   {"total-calls", 1, nullptr, kTotalCalls},
+                                   {"today-calls", 1, nullptr, kTodayCalls},
                                    {"help", 0, nullptr, kHelp},
                                    {nullptr, 0, nullptr, 0}};
 
@@ -253,6 +316,8 @@ int main(int argc, char** argv) {
   if (dump) {
     DumpDrop(drop_path);
     DumpConfig(config_path);
+    DumpConferences(dir + torvex::kConferenceFileName);
+    DumpCounters(dir + torvex::kBbsCounterFileName);
     return 0;
   }
 
@@ -298,6 +363,13 @@ int main(int argc, char** argv) {
   c.SetUserChatColour("\x1b[0;1;36m");
   c.SetPortIrq(0);
   c.SetPortBase(0);
+
+  std::vector<ConferenceRecord> conferences;
+  BbsCounterRecord counters;
+  for (auto& b : counters.bytes()) b = static_cast<std::uint8_t>(fill);
+  counters.SetTotalCalls(0);
+  counters.SetTodayCalls(0);
+  bool write_counters = false;
 
   optind = 1;
   while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
@@ -399,6 +471,17 @@ int main(int argc, char** argv) {
       case kBase:
         c.SetPortBase(static_cast<std::uint16_t>(n("--base")));
         break;
+      case kConf:
+        conferences.push_back(ParseConference(optarg, fill));
+        break;
+      case kTotalCalls:
+        counters.SetTotalCalls(static_cast<std::int32_t>(n("--total-calls")));
+        write_counters = true;
+        break;
+      case kTodayCalls:
+        counters.SetTodayCalls(static_cast<std::uint16_t>(n("--today-calls")));
+        write_counters = true;
+        break;
       default:
         break;
     }
@@ -409,6 +492,20 @@ int main(int argc, char** argv) {
   }
   if (write_config && !WriteImage(config_path, c)) {
     std::fprintf(stderr, "mkdrop: cannot write %s\n", config_path.c_str());
+    return 1;
+  }
+  if (!conferences.empty()) {
+    std::string path = dir + torvex::kConferenceFileName;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const ConferenceRecord& r : conferences)
+      out.write(reinterpret_cast<const char*>(r.bytes().data()), ConferenceRecord::kSize);
+    if (!out) {
+      std::fprintf(stderr, "mkdrop: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  if (write_counters && !WriteImage(dir + torvex::kBbsCounterFileName, counters)) {
+    std::fprintf(stderr, "mkdrop: cannot write %s%s\n", dir.c_str(), torvex::kBbsCounterFileName);
     return 1;
   }
   return 0;

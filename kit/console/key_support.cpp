@@ -27,16 +27,6 @@ SessionPortLine session_port_line;
 CallerLine* caller_line = &session_port_line;
 ConsoleTap console_tap;
 
-constexpr std::array<const char*, 7> kDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                  "Thursday", "Friday", "Saturday"};
-constexpr std::array<const char*, 12> kMonthNames = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
-
-std::string Pad2(int n) {
-  return (n < 10 ? "0" : "") + std::to_string(n);
-}
-
 }  // namespace
 
 CallerLine& CurrentCallerLine() {
@@ -58,24 +48,6 @@ void ConsolePrint(std::string_view text) {
 void ConsoleNewLine() {
   if (console_tap) console_tap("\r\n");
   NewLine();
-}
-
-void DisplayFile(std::string_view /*base_name*/, bool /*pause_on*/) {}
-
-Text FormatTime() {
-  dos::DosTime t = dos::GetTime();
-  return Text(std::to_string(t.hour) + ":" + Pad2(t.minute) + ":" + Pad2(t.second));
-}
-
-Text FormatDate(DateStyle style) {
-  dos::DosDate d = dos::GetDate();
-  std::string day = kDayNames[d.weekday % 7];
-  if (style == DateStyle::kLong) {
-    return Text(day + " " + kMonthNames[(d.month + 11) % 12] + " " + std::to_string(d.day) + ", " +
-                std::to_string(d.year));
-  }
-  return Text(day.substr(0, 3) + " " + std::to_string(d.year) + "-" + Pad2(d.month) + "-" +
-              Pad2(d.day));
 }
 
 void HangUpSessionLine() {}

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // What key input and the line editor need around them: the caller's side of the line, the
 // output they print through (with a tap that tests read), and the smallest stand-ins for
-// operations whose own modules are not in the kit yet (file display, the time and date texts,
-// the modem's hang-up).
+// operations whose own modules are not in the kit yet (the modem's hang-up). File display and
+// the time and date texts come from kit/output.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
+#include "kit/output/display_file.h"
+#include "kit/output/macros.h"
 #include "kit/text.h"
 
 namespace torvex {
@@ -38,16 +40,6 @@ using ConsoleTap = std::function<void(std::string_view)>;
 void SetConsoleTap(ConsoleTap tap);
 void ConsolePrint(std::string_view text);
 void ConsoleNewLine();
-
-// Stand-in for file display: shows the .ANS or .ASC variant of a base name; until file
-// display exists it shows nothing, as for a missing file.
-void DisplayFile(std::string_view base_name, bool pause_on);
-
-// The local time as H:MM:SS, 24-hour, no leading zero on the hour.
-Text FormatTime();
-enum class DateStyle { kLong, kShort };
-// Long: "Sunday January 5, 1997"; short: "Sun 1997-01-05".
-Text FormatDate(DateStyle style);
 
 // HangUp on the session's modem record: DTR low for a moment, then high. Without a modem
 // record (no port yet) there is nothing to hang up.
