@@ -3,7 +3,7 @@
 """CPU time and wake-ups of the oneliner waiting at its prompt in a local session.
 
 Starts build/oneliner under a pseudo-terminal of 80x25 in a temporary BBS home, waits until the
-prompt is drawn, then reads utime+stime and the voluntary context switches from /proc over the
+prompt is drawn, then reads the CPU time (schedstat) and the voluntary context switches from /proc over the
 measuring window. The baseline in the same run is `sleep`, which never wakes.
 
 usage: bench/idle.py [seconds] [path/to/oneliner]
@@ -11,15 +11,15 @@ usage: bench/idle.py [seconds] [path/to/oneliner]
 import fcntl, os, pty, select, signal, struct, sys, tempfile, termios, time
 
 def proc_counts(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = int(fields[11]) + int(fields[12])  # utime + stime, in clock ticks
+    # schedstat's first field is the time spent on a CPU in ns, finer than stat's clock ticks.
+    with open(f"/proc/{pid}/schedstat") as f:
+        cpu_ns = int(f.read().split()[0])
     switches = 0
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             if line.startswith("voluntary_ctxt_switches"):
                 switches = int(line.split()[1])
-    return ticks / os.sysconf("SC_CLK_TCK"), switches
+    return cpu_ns / 1e9, switches
 
 def spawn(argv, cwd, env):
     pid, fd = pty.fork()
@@ -73,10 +73,10 @@ def main():
         env = dict(os.environ, TERM="xterm-256color", PCEXPRESS=home)
         cpu, wakes, ready = measure([door], seconds, home, env, b"oneliner")
         base_cpu, base_wakes, _ = measure(["/bin/sleep", str(seconds + 20)], seconds, home, env)
-    print(f"oneliner idle at the prompt for {seconds:.0f} s: CPU {cpu:.3f} s "
+    print(f"oneliner idle at the prompt for {seconds:.0f} s: CPU {cpu * 1e3:.3f} ms "
           f"({100 * cpu / seconds:.4f}% of a core), {wakes} voluntary context switches "
           f"({wakes / seconds:.2f}/s)")
-    print(f"baseline sleep: CPU {base_cpu:.3f} s, {base_wakes} voluntary context switches")
+    print(f"baseline sleep: CPU {base_cpu * 1e3:.3f} ms, {base_wakes} voluntary context switches")
     print(f"(prompt drawn and quiet after {ready:.2f} s; the door's deadlines while idle: "
           f"the next clock minute for the time limit, the idle warning, the idle time-out)")
 
