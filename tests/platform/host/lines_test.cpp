@@ -258,7 +258,8 @@ TEST_F(HostLineTest, RtsLowHoldsIncomingBytesBack) {
 // A reader that takes nothing leaves the bytes with the host kernel and the caller; what the
 // line holds stays within one chunk, and nothing is lost or reordered.
 TEST_F(HostLineTest, SlowReaderHoldsTheKernelBuffersBack) {
-  auto [door, caller] = SocketPair();
+  auto [door, caller_end] = SocketPair();
+  const int caller = caller_end;  // a named copy: clang 14 cannot capture a structured binding
   line_ = Open("fd:" + std::to_string(door));
   ASSERT_TRUE(line_);
   std::string sent;
