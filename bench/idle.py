@@ -30,6 +30,18 @@ def spawn(argv, cwd, env):
     os.kill(pid, signal.SIGWINCH)
     return pid, fd
 
+def reap(pid, fd, sig=None):
+    """Optionally signals the child, reads its output to the end, waits for it."""
+    if sig:
+        os.kill(pid, sig)
+    try:
+        while os.read(fd, 65536):
+            pass
+    except OSError:
+        pass
+    os.waitpid(pid, 0)
+    os.close(fd)
+
 def drain(fd, until_quiet, limit):
     """Reads output until nothing came for until_quiet seconds; returns the bytes."""
     out = b""
@@ -60,9 +72,7 @@ def measure(argv, seconds, cwd, env, wait_for=None):
         except OSError:
             break
     cpu1, sw1 = proc_counts(pid)
-    os.kill(pid, signal.SIGTERM)
-    os.waitpid(pid, 0)
-    os.close(fd)
+    reap(pid, fd, signal.SIGTERM)
     return cpu1 - cpu0, sw1 - sw0, ready
 
 def main():

@@ -10,7 +10,7 @@ usage: bench/startup.py [runs] [path/to/oneliner]
 import os, select, signal, statistics, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from idle import spawn  # noqa: E402
+from idle import reap, spawn  # noqa: E402
 
 PROMPT_END = "\u2229".encode()
 
@@ -24,26 +24,13 @@ def one_run(door, home, env):
             raise SystemExit("the prompt never came")
         seen += os.read(fd, 65536)
     elapsed = time.monotonic() - start
-    os.kill(pid, signal.SIGTERM)
-    try:
-        while os.read(fd, 65536):
-            pass
-    except OSError:
-        pass
-    os.waitpid(pid, 0)
-    os.close(fd)
+    reap(pid, fd, signal.SIGTERM)
     return elapsed
 
 def baseline_run(home, env):
     start = time.monotonic()
     pid, fd = spawn(["/bin/true"], home, env)
-    try:
-        while os.read(fd, 65536):
-            pass
-    except OSError:
-        pass
-    os.waitpid(pid, 0)
-    os.close(fd)
+    reap(pid, fd)
     return time.monotonic() - start
 
 def main():

@@ -15,6 +15,7 @@
 
 #include "kit/output/macros.h"
 #include "kit/session/session.h"
+#include "kit/session/start.h"
 
 namespace {
 
@@ -355,12 +356,7 @@ int main(int argc, char** argv) {
   c.SetTextFileDir(dir);
   c.SetComputerTypeName(0, "IBM PC");
   c.SetComputerTypeName(1, "Amiga");
-  c.SetPromptColours(1, "\x1b[0;37m");
-  c.SetPromptColours(2, "\x1b[0;1;34m");
-  c.SetPromptColours(3, "\x1b[0;1;37m");
-  c.SetPromptColours(4, "\x1b[0;34m");
-  c.SetSysopChatColour("\x1b[0;1;33m");
-  c.SetUserChatColour("\x1b[0;1;36m");
+  FillDefaultColours(c);
   c.SetPortIrq(0);
   c.SetPortBase(0);
 

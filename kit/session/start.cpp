@@ -39,8 +39,7 @@ void InitialiseModules() {
   ResetKeyInput();
 }
 
-void FillDefaultColours() {
-  BbsConfigRecord& c = Session.BbsConfig;
+void FillDefaultColours(BbsConfigRecord& c) {
   c.SetPromptColours(1, "\x1b[0;37m");
   c.SetPromptColours(2, "\x1b[0;1;34m");
   c.SetPromptColours(3, "\x1b[0;1;37m");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "kit/session/session.h"
 #include "platform/dos/process.h"
 
 namespace torvex {
@@ -25,6 +26,6 @@ void InitialiseModules();
 void StartSession();
 
 // The six colour strings a session without the configuration file uses.
-void FillDefaultColours();
+void FillDefaultColours(BbsConfigRecord& config = Session.BbsConfig);
 
 }  // namespace torvex
