@@ -12,12 +12,12 @@ namespace torvex {
 Text CommandProcessor;
 Text CommandProcessorArgs;
 PathParts LastPathParts;
+Text FallbackInterpreter = "/bin/sh";
 
 namespace {
 
 using namespace check_path;
 
-// The interpreter's last resort on this host, in place of COMMAND.COM along PATH.
 constexpr std::string_view kDefaultInterpreter = "/bin/sh";
 constexpr std::size_t kMaxArgs = 128;
 
@@ -234,7 +234,7 @@ void FindCommandProcessor() {
     }
   }
   CommandProcessorArgs.clear();
-  Text program(kDefaultInterpreter);
+  Text program = FallbackInterpreter;
   CommandProcessor = FindCommand(program) > 0 ? program : Text();
 }
 
@@ -283,6 +283,7 @@ void ResetCommandSearch() {
   CommandProcessor.clear();
   CommandProcessorArgs.clear();
   LastPathParts = PathParts{};
+  FallbackInterpreter = kDefaultInterpreter;
 }
 
 }  // namespace torvex

@@ -49,6 +49,9 @@ struct PathParts {
 // carried, followed by one blank when not empty.
 extern Text CommandProcessor;
 extern Text CommandProcessorArgs;
+// The interpreter's last resort when neither COMSPEC nor SHELL names one: /bin/sh, in place of
+// COMMAND.COM along PATH (tests may point it elsewhere).
+extern Text FallbackInterpreter;
 // The parts of the last path FindCommand analysed.
 extern PathParts LastPathParts;
 
@@ -72,7 +75,7 @@ struct Redirections {
 // the parameters are cut before start.
 bool ParseRedirection(Text& params, std::size_t start, Redirections& out);
 
-// No interpreter known (module start-up, tests).
+// No interpreter known, /bin/sh as the last resort (module start-up, tests).
 void ResetCommandSearch();
 
 }  // namespace torvex
