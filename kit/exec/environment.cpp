@@ -106,7 +106,7 @@ ChildEnvironment BuildChildEnvironment(std::vector<std::string>& block) {
     if (e && !e->empty()) bytes += StringBytes(*e);
   if (bytes == 1) return ChildEnvironment::kInherit;
   if (!ExecHeapTake(bytes)) return ChildEnvironment::kNoMemory;
-  // The block goes to the child as it starts; it is released when the call returns.
+  // The host copies the block into the child as it starts, so it only has to fit.
   ExecHeapGive(bytes);
   for (const auto& e : env_copy.entries)
     if (e && !e->empty()) block.push_back(*e);
