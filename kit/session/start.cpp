@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "kit/session/start.h"
 
-#include "kit/comm/port_interface.h"
-
 #include "kit/comm/port.h"
+#include "kit/comm/port_interface.h"
 #include "kit/console/keys.h"
 #include "kit/console/local_screen.h"
 #include "kit/console/status_bar.h"
+#include "kit/console/sysop_keys.h"
+#include "kit/exec/run_program.h"
 #include "kit/session/command_line.h"
 #include "kit/session/exit_handler.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
-#include "platform/dos/crt.h"
 #include "platform/bios/video.h"
+#include "platform/dos/crt.h"
 #include "platform/dos/termination.h"
 
 namespace torvex {
@@ -27,9 +28,11 @@ void InitialiseModules() {
   // 2. The screen and keyboard module: the attribute under the cursor.
   dos::CrtInit();
   // 3.-8. The port table, the FOSSIL and then the UART driver (the default), the timers and the
-  // port interface. Memory and program execution keep no state of their own yet.
+  // port interface. Memory keeps no state of its own yet.
   InitialiseCommModules();
   PortFatalReport = [](std::uint8_t code, std::string_view message) { FatalError(code, message); };
+  // 9. Program execution: no environment copy, no interpreter known.
+  InitialiseExecution();
   // 10. The utility module: the local screen's interpreter.
   ResetInterpreter();
   // 11. The kit's main module: the session at its load-time defaults, the time-warned flag.
@@ -37,6 +40,7 @@ void InitialiseModules() {
   OpenMode = kDefaultOpenMode;
   SavedExitHandler = nullptr;
   ResetKeyInput();
+  ResetSysopKeys();
 }
 
 void FillDefaultColours(BbsConfigRecord& c) {
