@@ -720,6 +720,16 @@ TEST_F(OnelinerE2e, LocalSwitchKeepsARemoteDropFileLocal) {
   s.SendKeys("n");
   EXPECT_EQ(s.WaitForExit(), 0);
   EXPECT_NE(DrawnByDoor(s).find(kFarewell), std::string::npos);
+
+  // Without -L the same files ask for that port, and the door cannot start.
+  PtyOptions remote = o;
+  remote.args.clear();
+  PtySession r(remote);
+  EXPECT_EQ(r.WaitForExit(), 202);  // the port status AND 255
+  EXPECT_TRUE(r.WaitForText("Failed to open port...")) << r.ScreenDump();
+  EXPECT_TRUE(r.ScreenContains("Error code: 202"));
+  EXPECT_EQ(DrawnByDoor(r).find("Add a new line"), std::string::npos);
+  EXPECT_TRUE(r.ModeRestored());
 }
 
 // ---- The sysop's terminal ------------------------------------------------------------------
