@@ -110,6 +110,16 @@ std::vector<std::string> LastDoorScreen(const PtySession& s) {
   return rows;
 }
 
+// The same program with its standard error going to a file, the way a BBS logs a door. The
+// texts arrive there as host text: UTF-8, lines ended by LF.
+PtyOptions StderrTo(PtyOptions o, const std::string& path) {
+  std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>'" + path + "'", o.program};
+  args.insert(args.end(), o.args.begin(), o.args.end());
+  o.program = "/bin/sh";
+  o.args = std::move(args);
+  return o;
+}
+
 // Runs path as user nobody: file modes do not bind root.
 PtyOptions AsNobody(PtyOptions o) {
   std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", o.program};
@@ -526,6 +536,40 @@ TEST_F(OnelinerE2e, IdleWarningAtTwoMinutesAndTimeOutAtThreeUnderFaketime) {
   }
 }
 
+TEST_F(OnelinerE2e, QuietModeKeepsTheIdleWarningSilent) {
+  PtyOptions o = Door({"-Q"});
+  o.faketime = "+0 x60";
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText(kPrompt));
+  ASSERT_TRUE(s.WaitForText("Warning: Inactivity timeout in 60 sec.", 10s)) << s.ScreenDump();
+  ASSERT_TRUE(s.WaitUntil([&] { return s.CursorPos() == std::pair{23, 0}; }));
+  s.Pump(50ms);
+  EXPECT_EQ(s.Bells(), 0);
+  s.Signal(SIGTERM);
+  EXPECT_EQ(s.WaitForExit(), 0);
+}
+
+TEST_F(OnelinerE2e, TwoMinutesLeftWarnsAndTheEndOfTheTimeLimitEndsTheDoor) {
+  Mkdrop("--local --time-left 2");
+  PtyOptions o = Door();
+  o.faketime = "@2026-12-22 10:20:30 x60";
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText(kPrompt)) << s.ScreenDump();
+  const std::string warning = "Warning: Less then 2 minutes remaining for this call.";
+  ASSERT_TRUE(s.WaitForText(warning)) << s.ScreenDump();
+  EXPECT_EQ(s.ScreenText(22), warning + kPrompt.substr(warning.size()));
+  // At 10:22 no minute is left.
+  EXPECT_EQ(s.WaitForExit(10s), 0);
+  EXPECT_NE(DrawnByDoor(s).find("Your time limit has expired, please call back tomorrow."),
+            std::string::npos);
+  EXPECT_EQ(DrawnByDoor(s).find("Inactivity"), std::string::npos);
+  EXPECT_TRUE(s.ModeRestored());
+  std::string drop = Slurp(Path("PCEDOOR.DA0"));
+  ASSERT_EQ(drop.size(), 1704u);
+  EXPECT_EQ(drop[1317], 0);  // TimeLeft: nothing left
+  EXPECT_EQ(drop[1318], 0);
+}
+
 // ---- Signals and the drop file --------------------------------------------------------------
 
 TEST_F(OnelinerE2e, SignalAtThePromptWritesTheDropFileBackAndRestoresTheTerminal) {
@@ -610,6 +654,15 @@ TEST_F(OnelinerE2e, StoreThatCanNeitherBeOpenedNorCreatedIsAFatalDiskError) {
   }
 }
 
+TEST_F(OnelinerE2e, FatalDiskErrorGoesToStandardErrorAsPlainText) {
+  std::filesystem::create_directory(StorePath());
+  testing::TempDir logs;
+  PtySession s(StderrTo(Door(), logs / "stderr.txt"));
+  EXPECT_EQ(s.WaitForExit(), 99);
+  EXPECT_NE(DrawnByDoor(s).find("Fatal disk I/O error!"), std::string::npos);
+  EXPECT_EQ(Slurp(logs / "stderr.txt"), "Fatal disk I/O error!\n");
+}
+
 TEST_F(OnelinerE2e, StoreThatCannotBeRewrittenGivesTheRunTimeErrorReportAndKeepsTheOldLines) {
   const std::string old = Crlf(Repeat("keep me", 14));
   WriteStore(old);
@@ -662,6 +715,27 @@ TEST_F(OnelinerE2e, HelpSwitchShowsTheHelpScreenOnBothScreensAndEndsWithZero) {
     EXPECT_TRUE(s.ModeRestored());
     EXPECT_FALSE(std::filesystem::exists(StorePath())) << "the door never ran";
   }
+}
+
+TEST_F(OnelinerE2e, HelpAndErrorReportsGoToStandardErrorAsPlainText) {
+  testing::TempDir logs;
+  PtySession help(StderrTo(Door({"-?"}), logs / "help.txt"));
+  EXPECT_EQ(help.WaitForExit(), 0);
+  std::string text = Slurp(logs / "help.txt");
+  EXPECT_TRUE(text.starts_with(
+      "\n Valid command line switches for all doors written with TORVeX Version 2.67\n\n"
+      " -A  Force no ANSI color switch\n"))
+      << text;
+  EXPECT_NE(text.find(" \u2500\u2500\u2500"), std::string::npos) << text;
+  EXPECT_NE(text.find("[ TORVeX 2.67 Door Kit ]"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no escape sequences";
+
+  PtySession bad(StderrTo(Door({"-N12"}), logs / "bad.txt"));
+  EXPECT_EQ(bad.WaitForExit(), 2);
+  EXPECT_EQ(Slurp(logs / "bad.txt"),
+            "\nTORVeX 2.67: Abnormal termination.\n"
+            "ERROR #2 Invalid or missing value in -N:x. \"x\" should be 0..9\n\n"
+            "Use /? or -? for help with command line switches...\n\n");
 }
 
 TEST_F(OnelinerE2e, BadArgumentsReportTheirErrorAndEndWithItsCode) {
