@@ -554,9 +554,9 @@ TEST_F(OnelinerE2e, TwoMinutesLeftWarnsAndTheEndOfTheTimeLimitEndsTheDoor) {
   PtyOptions o = Door();
   o.faketime = "@2026-12-22 10:20:30 x60";
   PtySession s(o);
-  ASSERT_TRUE(s.WaitForText(kPrompt)) << s.ScreenDump();
+  // At once, over the prompt: the wait checks the time before it first sleeps.
   const std::string warning = "Warning: Less then 2 minutes remaining for this call.";
-  ASSERT_TRUE(s.WaitForText(warning)) << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForText(warning, 1s)) << s.ScreenDump();
   EXPECT_EQ(s.ScreenText(22), warning + kPrompt.substr(warning.size()));
   // At 10:22 no minute is left.
   EXPECT_EQ(s.WaitForExit(10s), 0);
