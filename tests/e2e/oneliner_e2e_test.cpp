@@ -120,8 +120,9 @@ PtyOptions StderrTo(PtyOptions o, const std::string& path) {
   return o;
 }
 
-// Runs path as user nobody: file modes do not bind root.
+// Runs the program as user nobody: file modes do not bind root. Anyone else is bound already.
 PtyOptions AsNobody(PtyOptions o) {
+  if (::getuid() != 0) return o;
   std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", o.program};
   args.insert(args.end(), o.args.begin(), o.args.end());
   o.program = "/usr/bin/setpriv";
@@ -244,7 +245,8 @@ TEST_F(OnelinerE2e, FirstRunCreatesTheStoreShowsTheWallAndSaysGoodbyeOnN) {
 }
 
 TEST_F(OnelinerE2e, AnyOtherKeyEndsAtOnceWithoutAFarewell) {
-  for (const char* key : {"Enter", "Esc", "x", "F12"}) {
+  // Ctrl-C too: it is a key of the door, not a signal.
+  for (const char* key : {"Enter", "Esc", "x", "F12", "Ctrl-c"}) {
     PtySession s(Door());
     ASSERT_TRUE(s.WaitForText(kPrompt)) << key;
     s.SendKey(key);
@@ -597,6 +599,18 @@ TEST_F(OnelinerE2e, SignalAtThePromptWritesTheDropFileBackAndRestoresTheTerminal
     ExpectSameBytes(Slurp(Path("EXPRESS.CF0")), config_before, std::to_string(c.sig));
     EXPECT_EQ(Store(), Crlf(Repeat(kDefaultStored, 14))) << c.sig;
   }
+}
+
+TEST_F(OnelinerE2e, SignalWhileALineIsTypedLeavesTheStoreAlone) {
+  PtySession s(Door());
+  ASSERT_TRUE(s.WaitForText(kPrompt));
+  PressAndSee(s, "y", kInputHeader);
+  PressAndSee(s, "a", "    a");
+  PressAndSee(s, "b", "    ab");
+  s.Signal(SIGTERM);
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_TRUE(s.ModeRestored());
+  EXPECT_EQ(Store(), Crlf(Repeat(kDefaultStored, 14)));
 }
 
 TEST_F(OnelinerE2e, MinutesThatPassedAreTakenFromTheDropFilesTimeLeft) {
