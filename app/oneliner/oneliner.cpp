@@ -53,7 +53,11 @@ const char kInputHeader[] =
 }  // namespace
 
 void LoadOneliners(OnelinerLines& lines) {
-  if (ReadStore(kStoreName, lines) == 0) return;
+  bool opened = false;
+  StoreStatus read = ReadStore(kStoreName, lines, &opened);
+  if (read == 0) return;
+  // A store that opens but cannot be read is a run-time error: replacing it would lose it.
+  if (opened) dos::RunError(read);
   OnelinerLines defaults;
   defaults.fill(OnelinerLine(kDefaultLine));
   bool created = false;

@@ -134,9 +134,13 @@ OnelinerLines PushLine(const OnelinerLines& old, std::string_view new_line) {
   return lines;
 }
 
-StoreStatus ReadStore(const std::string& path, OnelinerLines& lines) {
+StoreStatus ReadStore(const std::string& path, OnelinerLines& lines, bool* opened) {
+  if (opened) *opened = false;
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return CodeOf(errno, 2);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return 5;
+  if (opened) *opened = true;
   std::string bytes;
   if (StoreStatus st = ReadAll(fd.get(), bytes)) return st;
   lines = ParseStore(bytes);
@@ -153,7 +157,10 @@ StoreStatus ReplaceStore(const std::string& path, const OnelinerLines& lines, bo
   StoreStatus st = WriteAll(fd.get(), FormatStore(lines));
   if (st == 0 && ::fsync(fd.get()) != 0) st = 101;
   if (st == 0 && ::close(fd.release()) != 0) st = 101;
-  if (st == 0 && ::rename(temp.c_str(), path.c_str()) != 0) st = CodeOf(errno, 101);
+  if (st == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
+    st = CodeOf(errno, 101);
+    if (created) *created = false;  // the name itself cannot be taken (a directory, say)
+  }
   if (st != 0) {
     ::unlink(temp.c_str());
     return st;

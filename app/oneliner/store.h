@@ -30,10 +30,13 @@ OnelinerLines PushLine(const OnelinerLines& old, std::string_view new_line);
 // 5 access denied, 100 disk read error, 101 disk write error, ...).
 using StoreStatus = std::uint8_t;
 
-// Reads the store. Fails with 2 when it does not exist.
-StoreStatus ReadStore(const std::string& path, OnelinerLines& lines);
+// Reads the store. Fails with 2 when it does not exist. opened tells whether it could be opened
+// at all: a directory of that name cannot (DOS refuses to open one), while a store that opens
+// and then fails to read must be reported, never replaced.
+StoreStatus ReadStore(const std::string& path, OnelinerLines& lines, bool* opened = nullptr);
 // Replaces the store with lines: temporary file in the same directory, flushed to disk, renamed.
-// created tells whether a file could be made at all (a failure after that is a write error).
+// created tells whether the store could be created at all: the temporary file made and renamed
+// over the name. A write or flush failure in between is a write error and leaves it true.
 StoreStatus ReplaceStore(const std::string& path, const OnelinerLines& lines,
                          bool* created = nullptr);
 // Takes the store under an exclusive lock, reads it afresh, pushes new_line and replaces it.

@@ -41,6 +41,9 @@ struct WaitState {
   EventTimer idle;
   bool idle_warned = false;
   bool key_in_hand = false;
+  // The checks of a wait's first pass run before anything sleeps: a sleep to the next minute
+  // would skip the minute the wait began in (two minutes left, or none).
+  bool checked = false;
 };
 WaitState* current_wait = nullptr;
 
@@ -120,6 +123,7 @@ KeyCode WaitKey() {
     LastKeyRemote = true;
     StartTimerSecs(w.idle, IdleTimeout);
     w.idle_warned = false;
+    w.checked = false;
     bool restart = false;
     while (!restart) {
       // A local session has no port to lose.
@@ -142,6 +146,7 @@ KeyCode WaitKey() {
       w.key_in_hand = key != 0;
       GiveUpTimeSlice();
       w.key_in_hand = false;
+      w.checked = true;
 
       if (ElapsedSecs(w.idle) >= IdleWarning && !w.idle_warned) {
         w.idle_warned = true;
@@ -223,9 +228,9 @@ void ReadRemoteKey(KeyCode& key) {
 
 void GiveUpTimeSlice() {
   if (current_wait != nullptr) {
-    // With a key to hand over, the pass must not sleep; otherwise sleep until the wait's next
-    // deadline, or until a key or byte arrives.
-    if (current_wait->key_in_hand || KeyWaiting())
+    // With a key to hand over, or checks not yet run, the pass must not sleep; otherwise sleep
+    // until the wait's next deadline, or until a key or byte arrives.
+    if (current_wait->key_in_hand || !current_wait->checked || KeyWaiting())
       bios::WakeAfterTicks(0);
     else
       RegisterWaitDeadlines(*current_wait);

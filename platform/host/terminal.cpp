@@ -384,7 +384,12 @@ void StopHostTerminal() {
   SetEmergencyRestore(nullptr);
   emergency_armed = 0;
 
-  if (!term.suspended) endwin();
+  // The door's last words (a farewell, the inactivity line, an error report) are drawn before
+  // the terminal is handed back, so they reach the sysop's terminal and any recording of it.
+  if (!term.suspended) {
+    if (bios::Screen().AnyDirty() || term.full_redraw) DrawFrame();
+    endwin();
+  }
   term.suspended = false;
   delscreen(term.screen);
   term.screen = nullptr;

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,33 @@ TEST_F(StoreDir, MissingStoreAndMissingDirectoryAreReported) {
   EXPECT_EQ(ReadStore(path_, lines), 2);
   EXPECT_NE(ReplaceStore(dir_ + "/no/such/KRU!TEXT.DAT", lines), 0);
   EXPECT_NE(AddToStore(dir_ + "/no/such/KRU!TEXT.DAT", "x", lines), 0);
+}
+
+// A directory of the store's name is neither a store that opens nor one that can be made, as on
+// DOS: the door then reports the fatal disk error instead of a run-time error.
+TEST_F(StoreDir, DirectoryOfTheStoresNameCanNeitherBeOpenedNorCreated) {
+  ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0);
+  OnelinerLines lines;
+  bool opened = true;
+  EXPECT_EQ(ReadStore(path_, lines, &opened), 5);
+  EXPECT_FALSE(opened);
+  bool created = true;
+  EXPECT_NE(ReplaceStore(path_, lines, &created), 0);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(Entries(), std::set<std::string>{"KRU!TEXT.DAT"});  // no temporary file left
+}
+
+TEST_F(StoreDir, OpenedTellsAStoreThatOpensFromOneThatDoesNot) {
+  OnelinerLines lines;
+  bool opened = true;
+  EXPECT_EQ(ReadStore(path_, lines, &opened), 2);
+  EXPECT_FALSE(opened);
+  Write(Lines(1, 2));
+  EXPECT_EQ(ReadStore(path_, lines, &opened), 0);
+  EXPECT_TRUE(opened);
+  bool created = false;
+  EXPECT_EQ(ReplaceStore(path_, lines, &created), 0);
+  EXPECT_TRUE(created);
 }
 
 // Nodes adding at the same moment must not lose each other's lines.

@@ -245,6 +245,32 @@ TEST(TimeLimit, AWaitBeginningAtZeroMinutesLeftEndsAtOnce) {
   EXPECT_EQ(Texts(m.printed), (std::vector<std::string>{"\r\n", kExpired}));
 }
 
+// The first pass of a wait checks the time before it sleeps: sleeping first to the next minute
+// would skip the minute the wait began in.
+TEST(TimeLimit, AWaitBeginningWithNoKeyChecksTheTimeBeforeItSleeps) {
+  struct Case {
+    std::int16_t limit;  // minutes left at 10:20:50, with the session begun at 10:00
+    std::vector<std::string> texts;
+    double expired_at_s;
+  };
+  const Case cases[] = {
+      {0, {"\r\n", kExpired}, 0},
+      {2, {kTwoMinuteWarning, "\r\n", kExpired}, 70},
+  };
+  for (const Case& c : cases) {
+    KeyMachine m({2026, 12, 22, 2, 10, 20, 50, 0});
+    Session.SessionStart = {10, 0, 0, 0};
+    Session.TimeLimit = 20 + c.limit;
+    IdleTimeout = 3600;
+    IdleWarning = 3000;
+    EXPECT_EQ(RunGetKeys(1), 0) << c.limit;
+    EXPECT_EQ(Texts(m.printed), c.texts) << c.limit << ": " << m.AllOutput();
+    ASSERT_FALSE(m.printed.empty());
+    EXPECT_NEAR(m.printed[0].at_s, 0, 0.01) << c.limit;
+    EXPECT_NEAR(m.printed.back().at_s, c.expired_at_s, 0.01) << c.limit;
+  }
+}
+
 TEST(TimeLimit, NegativeMinutesLeftFireNothing) {
   KeyMachine m;  // 10:20
   Session.SessionStart = {10, 0, 0, 0};
