@@ -58,10 +58,15 @@ void LoadOneliners(OnelinerLines& lines) {
   if (read == 0) return;
   // A store that opens but cannot be read is a run-time error: replacing it would lose it.
   if (opened) dos::RunError(read);
-  OnelinerLines defaults;
-  defaults.fill(OnelinerLine(kDefaultLine));
+  // Only a missing store is made afresh; one that exists but cannot be opened is never
+  // replaced by the default lines, as creating over it would fail on the original system too.
   bool created = false;
-  StoreStatus status = ReplaceStore(kStoreName, defaults, &created);
+  StoreStatus status = 0;
+  if (read == 2) {
+    OnelinerLines defaults;
+    defaults.fill(OnelinerLine(kDefaultLine));
+    status = ReplaceStore(kStoreName, defaults, &created);
+  }
   if (!created) {
     dos::WriteStandardOutput("Fatal disk I/O error!\r\n");
     dos::Halt(99);

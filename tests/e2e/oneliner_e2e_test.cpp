@@ -635,18 +635,30 @@ TEST_F(OnelinerE2e, StoreThatCanNeitherBeOpenedNorCreatedIsAFatalDiskError) {
   struct Case {
     const char* name;
     std::function<PtyOptions()> setup;
+    std::size_t entries_after;  // what the directory holds afterwards
   };
   const Case cases[] = {
       {"a directory of the store's name",
        [&] {
          std::filesystem::create_directory(StorePath());
          return Door();
-       }},
+       },
+       1},
       {"a directory the door may not write",
        [&] {
          ::chmod(dir_.path().c_str(), 0555);
          return AsNobody(Door());
-       }},
+       },
+       0},
+      // Replacing a store the door cannot read would lose every line in it.
+      {"a store the door may not read, in a directory it may write",
+       [&] {
+         WriteStore("keep me\r\n");
+         ::chmod(StorePath().c_str(), 0600);
+         ::chmod(dir_.path().c_str(), 0777);
+         return AsNobody(Door());
+       },
+       1},
   };
   for (const Case& c : cases) {
     PtySession s(c.setup());
@@ -661,8 +673,8 @@ TEST_F(OnelinerE2e, StoreThatCanNeitherBeOpenedNorCreatedIsAFatalDiskError) {
     std::vector<std::string> entries;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       entries.push_back(e.path().filename().string());
-    EXPECT_EQ(entries.size(), std::string(c.name).starts_with("a directory of") ? 1u : 0u)
-        << c.name;
+    EXPECT_EQ(entries.size(), c.entries_after) << c.name;
+    if (std::filesystem::is_regular_file(StorePath())) EXPECT_EQ(Store(), "keep me\r\n") << c.name;
     ::chmod(dir_.path().c_str(), 0700);
     std::filesystem::remove_all(StorePath());
   }
