@@ -433,9 +433,11 @@ TEST_F(RemoteSessionTest, CarrierLostInTheLineEditor) {
   std::string store = Store();
   caller.Send("y");
   ASSERT_TRUE(caller.WaitForText("Enter text below")) << caller.screen.Dump();
-  caller.Send("half a li");
+  // A terminal title sequence from the caller reaches the sysop's terminal only as glyphs.
+  caller.Send("\x1b]0;PWNED\x1b\\half a li");
   ASSERT_TRUE(caller.WaitForText("half a li"));
-  ASSERT_TRUE(door->WaitForText("half a li"));
+  ASSERT_TRUE(door->WaitForText("]0;PWNED\\half a li")) << door->ScreenDump();
+  EXPECT_EQ(door->Output().find("\x1b]0;"), std::string::npos);
   caller.Close();  // the terminal program goes: the pty hangs up
   ExpectCarrierLossEnd(*door);
   EXPECT_EQ(Store(), store) << "nothing half-typed is stored";
