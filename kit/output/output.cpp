@@ -7,9 +7,9 @@
 #include "kit/output/macros.h"
 #include "kit/output/output_seams.h"
 #include "kit/session/session.h"
+#include "platform/bios/ticks.h"
+#include "platform/dos/crt.h"
 #include "platform/dos/process.h"
-#include "platform/host/event_loop.h"
-#include "platform/host/stderr_echo.h"
 
 namespace torvex {
 
@@ -78,7 +78,7 @@ void SetColour(std::uint8_t attr) {
 void SendRemoteChar(std::uint8_t byte) {
   // Giving up the time slice is one pass of the event loop here: the host line drains while
   // the door sleeps.
-  while (!OutputHooks.send_room()) host::Loop().RunOnce(true);
+  while (!OutputHooks.send_room()) bios::ReleaseTimeSlice();
   OutputHooks.send_byte(byte);
 }
 
@@ -94,7 +94,7 @@ void NoCarrierExit() {
   // that the reason stays readable after the terminal is restored.
   ResetInterpreter();
   OutputHooks.local_write(kNoCarrier);
-  host::EchoToStandardError(kNoCarrier);
+  dos::EchoStandardOutput(kNoCarrier);
   dos::Halt(99);
 }
 

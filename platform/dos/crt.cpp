@@ -150,6 +150,10 @@ int ScreenRows() {
 
 void WriteStandardOutput(std::string_view text) {
   WriteText(text);
+  EchoStandardOutput(text);
+}
+
+void EchoStandardOutput(std::string_view text) {
   host::EchoToStandardError(host::Cp437ToPlainText(text));
 }
 

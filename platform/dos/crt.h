@@ -70,6 +70,8 @@ int ScreenRows();
 // A text the door writes to its standard output: shown on the local screen through the window
 // writer, and echoed to the host's standard error so that it stays readable after the door ends.
 void WriteStandardOutput(std::string_view text);
+// Only the host's copy of a standard-output text, for a text already shown on the local screen.
+void EchoStandardOutput(std::string_view text);
 
 // Back to the state of a fresh program (tests): attribute 07h, direct writes, the whole screen.
 void ResetCrt();
