@@ -55,7 +55,8 @@ void UnwireHostLines() {
   }
   for (int port = 0; port < kComPortCount; ++port) {
     if (!wired_lines[port]) continue;
-    if (m.line(port) == wired_lines[port].get()) m.AttachLine(port, nullptr);
+    if (m.line(port) == wired_lines[port].get() || m.taken_line(port) == wired_lines[port].get())
+      m.AttachLine(port, nullptr);
     wired_lines[port].reset();
   }
   m.SetLineProvider(nullptr);

@@ -28,6 +28,7 @@ void Machine::Reset() {
   for (int i = 0; i < kComPortCount; ++i) {
     Port& p = ports_[i];
     p.line = nullptr;
+    p.taken = nullptr;
     p.asked = false;
     p.resources = kDefaultComResources[i];
     p.uart->AttachLine(nullptr);
@@ -79,6 +80,7 @@ bool Machine::AttachLine(int port, SerialLine* line) {
   Port& p = ports_[port];
   Uart& uart = *p.uart;
   p.asked = true;
+  p.taken = nullptr;
   Bus().Unmap(p.probe.get());
   if (p.line) Bus().Unmap(&uart);
   p.line = nullptr;
@@ -123,6 +125,24 @@ bool Machine::AskProvider(int port) {
   p.asked = true;
   SerialLine* line = provider_(port);
   return line != nullptr && AttachLine(port, line);
+}
+
+SerialLine* Machine::TakeLine(int port) {
+  if (port < 0 || port >= kComPortCount) return nullptr;
+  Port& p = ports_[port];
+  if (p.taken) return p.taken;
+  SerialLine* line = p.line;
+  if (line) {
+    AttachLine(port, nullptr);
+  } else if (!p.asked && provider_) {
+    p.asked = true;
+    Bus().Unmap(p.probe.get());
+    line = provider_(port);
+  }
+  p.asked = true;
+  Bus().Unmap(p.probe.get());
+  p.taken = line;
+  return line;
 }
 
 std::uint8_t Machine::Probe::Read(std::uint16_t offset) {

@@ -84,6 +84,15 @@ class Machine {
   using LineProvider = std::function<SerialLine*(int port)>;
   void SetLineProvider(LineProvider provider);
 
+  // Hands the port's line to a device that drives it itself in place of the UART (the FOSSIL
+  // services): the line attached now, or else the provider's, asked once as the UART's first
+  // access would ask. A line has one owner, so the port's UART is off the bus from then on.
+  // Later calls return the same line; nullptr when the port has none. AttachLine gives the port
+  // back to the UART (or, with nullptr, to no one).
+  SerialLine* TakeLine(int port);
+  // The line TakeLine handed out, or nullptr.
+  SerialLine* taken_line(int port) const { return ports_[port].taken; }
+
   // One step of the machine: each present UART samples its pins and moves bytes between its
   // line and its registers (raising its IRQ), then pending interrupts are dispatched. True when
   // anything moved or ran, so the event loop should look again before sleeping.
@@ -106,7 +115,8 @@ class Machine {
     std::unique_ptr<Probe> probe;
     ComResources resources;
     SerialLine* line = nullptr;
-    bool asked = false;  // the provider was asked, or a line was attached directly
+    SerialLine* taken = nullptr;  // handed to another device by TakeLine
+    bool asked = false;           // the provider was asked, or a line was attached directly
   };
   void OnRequest(int port, bool level);
   void UpdateIrq(int irq);
