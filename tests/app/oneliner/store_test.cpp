@@ -63,7 +63,10 @@ TEST(ParseStore, LineEndsCutsAndShortFiles) {
       {"a\nb\nc", {"a", "b", "c"}, ""},        // Unix line ends, no final end
       {"a\rb\r\nc\r\n", {"a", "b", "c"}, ""},  // a lone CR ends a line too
       {"\r\n\r\nx\r\n", {"", "", "x"}, ""},
-      {"a\r\nb\x1A" "c\r\n", {"a", "b", ""}, ""},  // Ctrl-Z ends the file
+      {"a\r\nb\x1A"
+       "c\r\n",
+       {"a", "b", ""},
+       ""},  // Ctrl-Z ends the file
       {std::string(100, 'x') + "\r\nnext\r\n", {std::string(70, 'x'), "next", ""}, ""},
       {Lines(1, 20), {"line 1", "line 2", "line 3"}, "line 14"},
   };
