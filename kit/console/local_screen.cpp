@@ -5,6 +5,7 @@
 // memory under it tracks what changed.
 #include "kit/console/local_screen.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -139,7 +140,8 @@ void EraseInDisplay(int p1) {
   int x = crt::WhereX(), y = crt::WhereY();
   switch (p1) {
     case 0:
-      EraseRange(x, y, ip.screen_width, ip.screen_height);
+      // The rows below reach row 25 at most; a cursor further down erases its own row only.
+      EraseRange(x, y, ip.screen_width, std::max(y, ip.screen_height));
       break;
     case 1:
       EraseRange(1, 1, x, y);

@@ -90,11 +90,10 @@ void EchoLocal(Text& text) {
 }
 
 void NoCarrierExit() {
-  // The door's standard output: the local screen as written, and the host's standard error so
-  // that the reason stays readable after the terminal is restored.
-  ResetInterpreter();
-  OutputHooks.local_write(kNoCarrier);
-  dos::EchoStandardOutput(kNoCarrier);
+  // The door's standard output, not the pipeline: the local screen through the window writer,
+  // and the host's standard error so that the reason stays readable after the terminal is
+  // restored.
+  dos::WriteStandardOutput(kNoCarrier);
   dos::Halt(99);
 }
 

@@ -230,6 +230,18 @@ TEST_F(LocalScreenTest, EraseBelowStopsAtTheWindowAndAtRow25) {
   EXPECT_EQ(RowText(28), "x");
   EXPECT_EQ(RowText(50), "x");
   EXPECT_EQ(RowText(1).substr(0, 11), " [F1]..[F4]");
+
+  // Below window row 25 nothing is below the cursor within reach: only its own row goes, and
+  // row 25 above it stays.
+  for (int r = 2; r < 50; ++r) bios::Screen().Poke(r, 0, bios::Cell{'x', 0x07});
+  bios::Screen().Poke(29, 3, bios::Cell{'y', 0x07});
+  crt::GotoXY(3, 28);  // screen row 30
+  LocalWrite(Esc("[0J"));
+  EXPECT_EQ(RowText(27), "x");
+  EXPECT_EQ(RowText(29), "x");
+  EXPECT_EQ(RowText(30), "x");
+  EXPECT_EQ(RowText(31), "x");
+  EXPECT_EQ(CursorAt(), "3,30");
 }
 
 TEST_F(LocalScreenTest, WriterGoesWhereSetCursorPosPutTheCursor) {

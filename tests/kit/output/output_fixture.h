@@ -12,6 +12,8 @@
 #include "kit/output/output.h"
 #include "kit/output/output_seams.h"
 #include "kit/session/session.h"
+#include "platform/bios/video.h"
+#include "platform/dos/crt.h"
 #include "platform/dos/process.h"
 #include "platform/host/event_loop.h"
 
@@ -52,6 +54,9 @@ class OutputTest : public ::testing::Test {
   void SetUp() override {
     ResetSession();
     dos::ResetRuntime();
+    // Texts written to the standard output reach the screen itself, past the captured ends.
+    bios::ResetVideo();
+    dos::ResetCrt();
     host::Loop().Reset();
     host::Loop().SetSleeper([](std::int64_t) {});
     PipeCodesOn = MacrosOn = ColourCodesOn = true;
@@ -62,6 +67,8 @@ class OutputTest : public ::testing::Test {
     OutputHooks = DefaultOutputEnds();
     PipeCodesOn = MacrosOn = ColourCodesOn = true;
     host::Loop().Reset();
+    dos::ResetCrt();
+    bios::ResetVideo();
     dos::ResetRuntime();
     ResetSession();
   }

@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "kit/console/local_screen.h"
 #include "output_fixture.h"
+#include "platform/dos/crt.h"
+#include "support/screen_golden.h"
 
 #define ESC "\x1B"
 
@@ -14,7 +17,8 @@ namespace {
 
 using testing::captured;
 
-constexpr char kNoCarrier[] = "No carrier..., Exiting with error level 99.\r\n";
+constexpr char kNoCarrierShown[] = "No carrier..., Exiting with error level 99.";
+constexpr char kNoCarrierEcho[] = "No carrier..., Exiting with error level 99.\n";
 
 using PipelineTest = testing::OutputTest;
 
@@ -62,14 +66,26 @@ TEST_F(PipelineTest, LostCarrierEndsWithCode99BeforeAnythingIsShown) {
   });
   EXPECT_EQ(code, 99);
   EXPECT_TRUE(exit_handler_ran);
-  EXPECT_EQ(captured.local, kNoCarrier);
+  EXPECT_EQ(testing::RowText(1), kNoCarrierShown);
+  EXPECT_EQ(captured.local, "");
   EXPECT_EQ(captured.remote, "");
 }
 
-TEST_F(PipelineTest, NoCarrierExitEndsThroughTheExitChain) {
+// The message is the door's standard output, not pipeline output: it reaches the screen
+// through the window writer, whose line feed scrolls in a row of the current attribute where
+// the interpreter's would clear its background.
+TEST_F(PipelineTest, NoCarrierIsStandardOutputNotPipelineOutput) {
+  OutputHooks.local_write = LocalWrite;
+  ResetLocalScreen();
+  dos::TextAttr = 0x1E;
+  dos::GotoXY(1, 25);
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(dos::RunProgram([] { NoCarrierExit(); }), 99);
-  EXPECT_EQ(captured.local, kNoCarrier);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), kNoCarrierEcho);
+  EXPECT_EQ(testing::RowText(24), kNoCarrierShown);
+  EXPECT_EQ(testing::RowAttrs(25), "1E:80");
   EXPECT_EQ(captured.remote, "");
+  ResetLocalScreen();
 }
 
 TEST_F(PipelineTest, PipeCodesComeBeforeColourCodes) {
