@@ -442,7 +442,13 @@ void UartClosePort(ComPort& port) {
   const std::uint16_t base = p->BaseAddress;
   UartDisablePortInterrupts(p, false);
   if ((p->Options & port_options::kRestoreOnClose) != 0) {
-    RestoreUart(base, p->SavedState);
+    // DTR and RTS raised since the open stay up unless the close is asked to drop them: putting
+    // back lower lines from before the open, even for a moment, would hang up a caller the
+    // session answered.
+    UartState state = p->SavedState;
+    if ((p->Options & port_options::kDropOnClose) == 0)
+      state.ModemControl |= static_cast<std::uint8_t>(p->ModemControl & (kMcrDtr | kMcrRts));
+    RestoreUart(base, state);
   } else {
     pc::SetVector(p->VectorNumber, p->SavedState.Vector);
     p->ModemControl &= static_cast<std::uint8_t>(~kMcrOut2);

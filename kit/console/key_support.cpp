@@ -4,6 +4,9 @@
 #include <array>
 #include <string>
 
+#include "kit/comm/modem.h"
+#include "kit/comm/port_interface.h"
+#include "kit/comm/port_table.h"
 #include "kit/comm/session_port.h"
 #include "kit/output/output.h"
 #include "platform/dos/datetime.h"
@@ -17,8 +20,8 @@ class SessionPortLine : public CallerLine {
   bool CarrierPresent() override { return torvex::CarrierPresent(); }
   bool ByteWaiting() override { return torvex::ByteWaiting(); }
   std::uint8_t ReceiveByte() override { return torvex::ReceiveByte(); }
-  // The port layer has no status word yet; its stub never reports an error.
-  std::uint16_t PortStatus() override { return 0; }
+  // The serial subsystem's status word: nonzero after ReceiveByte means the byte is suspect.
+  std::uint16_t PortStatus() override { return torvex::PortStatus; }
   void DiscardInput() override { torvex::DiscardInput(); }
   void DiscardOutput() override { torvex::DiscardOutput(); }
 };
@@ -50,6 +53,8 @@ void ConsoleNewLine() {
   NewLine();
 }
 
-void HangUpSessionLine() {}
+void HangUpSessionLine() {
+  if (SessionComPort != nullptr) HangUp(SessionModem);
+}
 
 }  // namespace torvex

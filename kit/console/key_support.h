@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What key input and the line editor need around them: the caller's side of the line, the
-// output they print through (with a tap that tests read), and the smallest stand-ins for
-// operations whose own modules are not in the kit yet (the modem's hang-up). File display and
-// the time and date texts come from kit/output.
+// output they print through (with a tap that tests read), and the session's hang-up. File
+// display and the time and date texts come from kit/output.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +40,8 @@ void SetConsoleTap(ConsoleTap tap);
 void ConsolePrint(std::string_view text);
 void ConsoleNewLine();
 
-// HangUp on the session's modem record: DTR low for a moment, then high. Without a modem
-// record (no port yet) there is nothing to hang up.
+// HangUp on the session's modem record: DTR low for 8 ticks, then high. Without an open port
+// (a local session, or before start-up) there is nothing to hang up.
 void HangUpSessionLine();
 
 }  // namespace torvex

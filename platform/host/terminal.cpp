@@ -313,7 +313,7 @@ void Bell() {
 
 }  // namespace
 
-void StartHostTerminal() {
+void StartHostTerminal(bool headless) {
   if (term.started) return;
   term.started = true;
   static bool exit_hook = false;
@@ -322,7 +322,7 @@ void StartHostTerminal() {
     std::atexit(StopHostTerminal);
     exit_hook = true;
   }
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return;  // headless
+  if (headless || !::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return;
 
   term.have_shell_mode = ::tcgetattr(STDIN_FILENO, &term.shell_mode) == 0;
   ChooseUtf8Locale();

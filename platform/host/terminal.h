@@ -10,9 +10,10 @@
 
 namespace torvex::host {
 
-// Takes the terminal over (alternate screen, raw keys, Enter as CR), or stays headless. Holds
+// Takes the terminal over (alternate screen, raw keys, Enter as CR), or stays headless: without
+// a terminal, or when asked to (the door's standard input and output carry a caller). Holds
 // the standard-error echo while the terminal is in use. Calling it again does nothing.
-void StartHostTerminal();
+void StartHostTerminal(bool headless = false);
 // Gives the terminal back exactly as it was found, then writes the held standard-error echo.
 // Safe to call more than once, and registered to run at process exit as well.
 void StopHostTerminal();

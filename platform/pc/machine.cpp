@@ -13,6 +13,7 @@ Machine::Machine() {
   for (int i = 0; i < kComPortCount; ++i) {
     ports_[i].uart = std::make_unique<Uart>();
     ports_[i].uart->SetRequestListener([this, i](bool level) { OnRequest(i, level); });
+    ports_[i].probe = std::make_unique<Probe>(*this, i);
   }
   Reset();
 }
@@ -23,9 +24,11 @@ void Machine::Reset() {
   pic_.BiosInitialize();
   pic_.MapOn(Bus());
   ConnectInterruptController(&pic_);
+  provider_ = nullptr;
   for (int i = 0; i < kComPortCount; ++i) {
     Port& p = ports_[i];
     p.line = nullptr;
+    p.asked = false;
     p.resources = kDefaultComResources[i];
     p.uart->AttachLine(nullptr);
     p.uart->SetVariant(UartVariant::k16550A);
@@ -65,6 +68,7 @@ bool Machine::SetComResources(int port, std::uint16_t base, std::uint8_t irq) {
     }
   }
   p.resources = {base, irq};
+  if (!p.line) MapProbe(port);
   UpdateIrq(old.irq);
   UpdateIrq(irq);
   return true;
@@ -74,6 +78,8 @@ bool Machine::AttachLine(int port, SerialLine* line) {
   if (port < 0 || port >= kComPortCount) return false;
   Port& p = ports_[port];
   Uart& uart = *p.uart;
+  p.asked = true;
+  Bus().Unmap(p.probe.get());
   if (p.line) Bus().Unmap(&uart);
   p.line = nullptr;
   uart.AttachLine(nullptr);
@@ -96,6 +102,36 @@ bool Machine::AttachLine(int port, SerialLine* line) {
   uart.AttachLine(line);
   UpdateIrq(p.resources.irq);
   return true;
+}
+
+void Machine::SetLineProvider(LineProvider provider) {
+  provider_ = std::move(provider);
+  for (int i = 0; i < kComPortCount; ++i) MapProbe(i);
+}
+
+void Machine::MapProbe(int port) {
+  Port& p = ports_[port];
+  Bus().Unmap(p.probe.get());
+  // Another device on the range keeps it; the port then stays off the bus.
+  if (provider_ && !p.asked && !p.line) Bus().Map(p.resources.base, 8, p.probe.get());
+}
+
+bool Machine::AskProvider(int port) {
+  Port& p = ports_[port];
+  Bus().Unmap(p.probe.get());
+  if (p.asked || !provider_) return p.line != nullptr;
+  p.asked = true;
+  SerialLine* line = provider_(port);
+  return line != nullptr && AttachLine(port, line);
+}
+
+std::uint8_t Machine::Probe::Read(std::uint16_t offset) {
+  if (!machine_.AskProvider(port_)) return 0xFF;
+  return machine_.uart(port_).Read(offset);
+}
+
+void Machine::Probe::Write(std::uint16_t offset, std::uint8_t value) {
+  if (machine_.AskProvider(port_)) machine_.uart(port_).Write(offset, value);
 }
 
 bool Machine::Pump() {

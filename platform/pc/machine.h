@@ -8,10 +8,15 @@
 // COM5-COM8 have no standard; they sit where the kit's UART driver looks for them by default,
 // 4220h, 4228h, 5220h and 5228h, all on IRQ 3 (the addresses of common multi-port cards).
 // Ports sharing an IRQ drive it wired-OR; a UART whose OUT2 is off does not drive it at all.
+//
+// A line provider lets the lines come in lazily: the first time a program touches the address
+// range of a port that has no line, the machine asks the provider for one, so a port the door
+// never uses never opens a host device.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/pc/pic.h"
@@ -72,23 +77,47 @@ class Machine {
   SerialLine* line(int port) const { return ports_[port].line; }
   bool present(int port) const { return ports_[port].line != nullptr; }
 
+  // Where a port's line comes from: asked once per port, at the first read or write of the
+  // port's address range while it has no line (an AttachLine before that settles the port too).
+  // The access then reaches the UART, or reads as empty bus when the provider gave nullptr or
+  // the line could not be attached. nullptr removes the provider; Reset() forgets it.
+  using LineProvider = std::function<SerialLine*(int port)>;
+  void SetLineProvider(LineProvider provider);
+
   // One step of the machine: each present UART samples its pins and moves bytes between its
   // line and its registers (raising its IRQ), then pending interrupts are dispatched. True when
   // anything moved or ran, so the event loop should look again before sleeping.
   bool Pump();
 
  private:
+  // Stands on an unasked port's address range until the first access.
+  class Probe : public IoDevice {
+   public:
+    Probe(Machine& machine, int port) : machine_(machine), port_(port) {}
+    std::uint8_t Read(std::uint16_t offset) override;
+    void Write(std::uint16_t offset, std::uint8_t value) override;
+
+   private:
+    Machine& machine_;
+    int port_;
+  };
   struct Port {
     std::unique_ptr<Uart> uart;
+    std::unique_ptr<Probe> probe;
     ComResources resources;
     SerialLine* line = nullptr;
+    bool asked = false;  // the provider was asked, or a line was attached directly
   };
   void OnRequest(int port, bool level);
   void UpdateIrq(int irq);
+  void MapProbe(int port);
+  // The first touch of an unasked port: true when a line is attached now.
+  bool AskProvider(int port);
 
   DualPic pic_;
   std::array<Port, kComPortCount> ports_;
   unsigned requesting_ = 0;  // bit per port whose UART drives its request output
+  LineProvider provider_;
 };
 
 // The machine every part of the process shares.

@@ -169,6 +169,20 @@ TEST_F(SessionPortTest, ExitClosesWithDtrUpAfterABriefDrain) {
   EXPECT_FALSE(CarrierPresent());
 }
 
+// A port whose DTR was low before the door (the BBS let it fall after the answer, say) is
+// raised by the open; the close must not put that low level back, which would hang up.
+TEST_F(SessionPortTest, ExitKeepsTheDtrTheSessionRaisedOverALowOneFoundAtOpen) {
+  pc::Outb(kCom1 + 4, 0x00);
+  line_.changes.clear();
+  ASSERT_EQ(OpenAtStartUp(), -1);
+  ASSERT_TRUE(line_.dtr);
+  CloseSessionPort();
+  EXPECT_TRUE(line_.dtr);
+  EXPECT_TRUE(line_.rts);
+  for (const auto& c : line_.changes) EXPECT_TRUE(c.on) << c.pin << " fell at the close";
+  EXPECT_EQ(Chip().Peek().mcr & 0x0B, 0x03) << "DTR and RTS up, OUT2 off";
+}
+
 TEST_F(SessionPortTest, ExitLetsQueuedOutputDrain) {
   ASSERT_EQ(OpenAtStartUp(), -1);
   line_.room = 0;

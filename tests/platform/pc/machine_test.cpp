@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "platform/host/event_loop.h"
 #include "platform/pc/cpu.h"
@@ -134,6 +135,61 @@ TEST_F(MachineTest, ComPortsAreOnTheBusOnlyWithALine) {
     ASSERT_TRUE(m.AttachLine(port, nullptr));
     EXPECT_EQ(Inb(bases[port] + 1), 0xFF);
   }
+}
+
+// The provider is asked once per port, at the first access to that port's range, and never
+// for a port nobody touches.
+TEST_F(MachineTest, LineProviderIsAskedAtTheFirstTouchOfAPort) {
+  Machine& m = TheMachine();
+  std::vector<int> asked;
+  m.SetLineProvider([&](int port) -> SerialLine* {
+    asked.push_back(port);
+    return port == 1 ? &line : nullptr;
+  });
+  EXPECT_TRUE(asked.empty());
+  EXPECT_FALSE(m.present(1));
+
+  // The first access already reaches the UART that came in with the line.
+  Outb(0x2F8 + 7, 0x5A);
+  EXPECT_EQ(asked, std::vector<int>{1});
+  EXPECT_TRUE(m.present(1));
+  EXPECT_EQ(Inb(0x2F8 + 7), 0x5A);
+  EXPECT_EQ(Inb(0x2F8 + 4), kMcrDtr | kMcrRts);
+
+  // A port whose line cannot be opened is empty bus, and is not asked again.
+  EXPECT_EQ(Inb(0x3F8 + 1), 0xFF);
+  EXPECT_EQ(Inb(0x3F8 + 2), 0xFF);
+  Outb(0x3F8 + 7, 0x00);
+  EXPECT_EQ(asked, (std::vector<int>{1, 0}));
+  EXPECT_FALSE(m.present(0));
+  EXPECT_EQ(m.line(3), nullptr);
+}
+
+// A port moved before its first use is asked for where it lives now; a port given a line
+// directly is settled and never asked.
+TEST_F(MachineTest, LineProviderFollowsMovedPortsAndDirectAttach) {
+  Machine& m = TheMachine();
+  std::vector<int> asked;
+  m.SetLineProvider([&](int port) -> SerialLine* {
+    asked.push_back(port);
+    return &line;
+  });
+  ASSERT_TRUE(m.SetComResources(2, 0x3220, 3));
+  EXPECT_EQ(Inb(0x3E8 + 1), 0xFF);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(Inb(0x3220 + 1), 0x00);
+  EXPECT_EQ(asked, std::vector<int>{2});
+
+  MemoryLine other;
+  ASSERT_TRUE(m.AttachLine(0, &other));
+  EXPECT_EQ(Inb(0x3F8 + 1), 0x00);
+  EXPECT_EQ(m.line(0), &other);
+  EXPECT_EQ(asked, std::vector<int>{2});
+
+  // After a reset the provider is gone.
+  ResetMachine();
+  EXPECT_EQ(Inb(0x2F8 + 1), 0xFF);
+  EXPECT_EQ(asked, std::vector<int>{2});
 }
 
 TEST_F(MachineTest, AttachedUartIsAsTheBbsLeftIt) {

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+#include "platform/pc/host_wiring.h"
+
+#include <array>
+#include <memory>
+
+#include "platform/host/event_loop.h"
+#include "platform/host/stderr_echo.h"
+#include "platform/pc/machine.h"
+
+namespace torvex::pc {
+
+namespace {
+
+std::array<std::unique_ptr<host::HostLine>, kComPortCount> wired_lines;
+bool wired = false;
+int pump_hook = -1;
+
+// The OS never hands a caller to these by itself: the door waits for one before it looks at the
+// carrier, as a modem answering the phone would.
+bool WaitsForCaller(host::HostLine::Kind kind) {
+  return kind == host::HostLine::Kind::kTcpListen || kind == host::HostLine::Kind::kPty;
+}
+
+SerialLine* OpenComLine(int port) {
+  const int com = port + 1;
+  const std::string spec = host::HostLineSpec(com);
+  std::string error;
+  std::unique_ptr<host::HostLine> line = host::OpenHostLine(spec, &error);
+  if (!line) {
+    host::EchoToStandardError("COM" + std::to_string(com) + " (" + spec + "): " + error + "\n");
+    return nullptr;
+  }
+  if (WaitsForCaller(line->kind())) line->WaitForCaller();
+  wired_lines[port] = std::move(line);
+  return wired_lines[port].get();
+}
+
+}  // namespace
+
+void WireHostLines() {
+  if (wired) return;
+  wired = true;
+  // Installed before any line, so that each pass moves the UARTs' bytes into the lines first and
+  // the lines then write them out in the same pass.
+  pump_hook = InstallMachinePump(host::Loop());
+  TheMachine().SetLineProvider(OpenComLine);
+}
+
+void UnwireHostLines() {
+  if (!wired) return;
+  Machine& m = TheMachine();
+  // What the transmitters still hold reaches the lines before they close.
+  for (int i = 0; i < 64 && m.Pump(); ++i) {
+  }
+  for (int port = 0; port < kComPortCount; ++port) {
+    if (!wired_lines[port]) continue;
+    if (m.line(port) == wired_lines[port].get()) m.AttachLine(port, nullptr);
+    wired_lines[port].reset();
+  }
+  m.SetLineProvider(nullptr);
+  if (pump_hook >= 0) host::Loop().RemoveBeforeSleep(pump_hook);
+  pump_hook = -1;
+  wired = false;
+}
+
+bool HostLinesUseStdio() {
+  for (int com = 1; com <= kComPortCount; ++com) {
+    std::string spec = host::HostLineSpec(com);
+    if (spec == "stdio" || spec == "stdio,telnet") return true;
+  }
+  return false;
+}
+
+host::HostLine* WiredHostLine(int port) {
+  if (port < 0 || port >= kComPortCount) return nullptr;
+  return wired_lines[port].get();
+}
+
+}  // namespace torvex::pc
