@@ -52,7 +52,7 @@ def summary(name, rtts):
     ordered = sorted(rtts)
     p = lambda q: ordered[min(len(ordered) - 1, int(q * len(ordered)))] / 1000  # noqa: E731
     stalls = sum(1 for r in rtts if r > STALL_NS)
-    print(f"{name:<34} p50 {p(0.50):8.1f} us  p99 {p(0.99):8.1f} us  max {max(rtts) / 1000:9.1f} us"
+    print(f"{name:<40} p50 {p(0.50):8.1f} us  p99 {p(0.99):8.1f} us  max {max(rtts) / 1000:9.1f} us"
           f"  mean {statistics.mean(rtts) / 1000:7.1f} us  stalls>20ms {stalls}")
     return p(0.50), p(0.99)
 

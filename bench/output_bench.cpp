@@ -44,7 +44,8 @@ void Restore() {
 // print_door's lines: 79 characters, no "|" and no "@".
 std::string TextLine(int i) {
   static const std::string kText =
-      "The quick brown fox jumps over the lazy dog. The quick brown fox jumps over the lazy dog. ";
+      "The quick brown fox jumps over the lazy dog. The quick brown fox jumps over the lazy dog. "
+      "The quick brown fox jumps over the lazy dog. ";
   char number[16];
   std::snprintf(number, sizeof number, "%08d ", i);
   return number + kText.substr(static_cast<std::size_t>(i % 44), 70);

@@ -21,6 +21,7 @@
 #include "platform/dos/program_args.h"
 #include "platform/dos/termination.h"
 #include "platform/host/terminal.h"
+#include "platform/pc/host_wiring.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ std::string display_name;
 // "@", so the pipeline's expansions are skipped as for most plain text.
 std::string PrintDoorLine(long long i) {
   static const std::string kText =
-      "The quick brown fox jumps over the lazy dog. The quick brown fox jumps over the lazy dog. ";
+      "The quick brown fox jumps over the lazy dog. The quick brown fox jumps over the lazy dog. "
+      "The quick brown fox jumps over the lazy dog. ";
   char number[16];
   std::snprintf(number, sizeof number, "%08lld ", i % 100000000);
   return number + kText.substr(static_cast<std::size_t>(i % 44), 70);
@@ -81,9 +83,11 @@ int main(int argc, char** argv) {
   for (++i; i < argc; ++i) door_args.push_back(argv[i]);
 
   dos::SetCommandLine(static_cast<int>(door_args.size()), door_args.data());
-  host::StartHostTerminal();
+  pc::WireHostLines();
+  host::StartHostTerminal(pc::HostLinesUseStdio());
   dos::InstallTerminationSignals();
   int code = dos::RunProgram(Body);
+  pc::UnwireHostLines();
   host::StopHostTerminal();
   return code;
 }

@@ -26,7 +26,7 @@ ROWS, COLS = 25, 80
 WINDOW_TOP = 0  # print_door shows no status bar: its window is the whole screen
 MB = 1e6
 MIB = 1 << 20
-TEXT = "The quick brown fox jumps over the lazy dog. " * 2
+TEXT = "The quick brown fox jumps over the lazy dog. " * 3
 
 
 def line(i):

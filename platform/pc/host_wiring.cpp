@@ -31,6 +31,9 @@ SerialLine* OpenComLine(int port) {
     host::EchoToStandardError("COM" + std::to_string(com) + " (" + spec + "): " + error + "\n");
     return nullptr;
   }
+  // Bytes, room or a carrier change the pump has not seen yet (room often appears in the pass's
+  // own write before it sleeps): the pass must not sleep before the UART has had its turn.
+  line->SetOnChange([] { host::Loop().WakeBy(0); });
   if (WaitsForCaller(line->kind())) line->WaitForCaller();
   wired_lines[port] = std::move(line);
   return wired_lines[port].get();
