@@ -1,0 +1,473 @@
+// SPDX-License-Identifier: MIT
+// A remote caller uses the oneliner: the real door under a pseudo-terminal (the sysop's
+// terminal), its COM1 wired by TORVEX_COM1 to a real line, a real caller on the other end
+// (Debian's telnet, a terminal program on a pty, a socket the BBS hands over, standard input
+// and output), and the BBS's files in a temporary directory written by mkdrop.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/session/drop_files.h"
+#include "kit/session/session.h"
+#include "platform/host/cp437.h"
+#include "support/caller_screen.h"
+#include "support/file_fixtures.h"
+#include "support/pty_session.h"
+
+namespace torvex {
+namespace {
+
+using namespace std::chrono_literals;
+using test::CallerScreen;
+using test::PtyOptions;
+using test::PtySession;
+
+const std::string kBin = TORVEX_BIN_DIR;
+constexpr std::string_view kPrompt = "Add a new line to oneliner";
+constexpr std::string_view kNoCarrier = "No carrier..., Exiting with error level 99.";
+
+// A TCP port that was free a moment ago.
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Waits until something listens on the loopback port, without connecting (a connection would
+// be taken as the caller).
+bool WaitForListener(int port) {
+  char want[32];
+  std::snprintf(want, sizeof want, ":%04X 00000000:0000 0A", port);
+  for (int i = 0; i < 500; ++i) {
+    auto bytes = testing::ReadBytes("/proc/net/tcp");
+    if (std::string(bytes.begin(), bytes.end()).find(want) != std::string::npos) return true;
+    poll(nullptr, 0, 10);
+  }
+  return false;
+}
+
+int ConnectTo(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < 500; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    close(fd);
+    poll(nullptr, 0, 10);  // the door is still starting
+  }
+  return -1;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The caller's end of the line: a descriptor whose bytes a CallerScreen renders.
+class Caller {
+ public:
+  explicit Caller(int fd = -1) { SetFd(fd); }
+  virtual ~Caller() { Close(); }
+  void SetFd(int fd) {
+    fd_ = fd;
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  int fd() const { return fd_; }
+  // Reads what has arrived, waiting up to wait for the first bytes. False once the line has
+  // ended (end of file, a reset, a hung-up pty).
+  bool Pump(std::chrono::milliseconds wait = 0ms) {
+    if (fd_ < 0 || ended_) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return true;
+    char buf[8192];
+    for (;;) {
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n > 0) {
+        screen.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+      ended_ = true;  // 0, EIO, ECONNRESET
+      return false;
+    }
+  }
+  bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      if (!Pump(20ms)) return done();
+    }
+    return true;
+  }
+  bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = 10s) {
+    return WaitUntil([&] { return screen.Contains(text); }, timeout);
+  }
+  // True when the line ends (the door hung up or left) within the timeout.
+  bool WaitForEnd(std::chrono::milliseconds timeout = 10s) {
+    return WaitUntil([&] { return ended_; }, timeout);
+  }
+  bool ended() const { return ended_; }
+  void Send(std::string_view bytes) { WriteAll(fd_, bytes); }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  CallerScreen screen;
+
+ private:
+  int fd_ = -1;
+  bool ended_ = false;
+};
+
+// The BBS's side: its home directory with the node's drop and configuration files, the store,
+// and the door started on the sysop's terminal.
+class RemoteSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(std::system((kBin + "/mkdrop --dir " + dir_.path() +
+                           " --node 1 --name 'Joe Caller' --remote --ansi --port 1"
+                           " --time-left 45 --fill 0xA5")
+                              .c_str()),
+              0);
+    drop_before_ = testing::ReadBytes(dir_ / "PCEDOOR.DA1");
+    ASSERT_EQ(drop_before_.size(), 1704u);
+  }
+
+  std::unique_ptr<PtySession> StartDoor(const std::string& com1,
+                                        std::vector<std::string> extra_env = {},
+                                        std::string faketime = "") {
+    PtyOptions o;
+    o.program = kBin + "/oneliner";
+    o.args = {"-N1"};
+    o.cwd = dir_.path();
+    o.env = {"PCEXPRESS=" + dir_.path(), "TORVEX_COM1=" + com1};
+    o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
+    o.faketime = std::move(faketime);
+    auto door = std::make_unique<PtySession>(o);
+    EXPECT_TRUE(door->started());
+    return door;
+  }
+
+  // The caller's screen and the sysop's window (below the sysop's own two top rows), cell by
+  // cell from the caller's top row to the prompt's: the same glyphs in the same colours.
+  void ExpectSameScreens(const CallerScreen& caller, const PtySession& sysop,
+                         std::string_view last = kPrompt) {
+    int caller_row = -1, sysop_row = -1;
+    for (int r = 0; r < 25; ++r) {
+      if (caller.Text(r).find(last) != std::string::npos) caller_row = r;
+      if (sysop.ScreenText(r).find(last) != std::string::npos) sysop_row = r;
+    }
+    ASSERT_GE(caller_row, 0) << caller.Dump();
+    ASSERT_GE(sysop_row, caller_row) << sysop.ScreenDump();
+    const int offset = sysop_row - caller_row;
+    int mismatches = 0;
+    for (int r = 0; r <= caller_row; ++r) {
+      EXPECT_EQ(caller.Text(r), sysop.ScreenText(r + offset)) << "caller row " << r;
+      for (int c = 0; c < 80; ++c) {
+        test::CellLook want = sysop.CellColour(r + offset, c);
+        test::CellLook got = caller.Colour(r, c);
+        bool blank = caller.Char(r, c) == U' ';
+        // A blank shows no foreground.
+        if ((blank || got.fg == want.fg) && got.bg == want.bg && got.blink == want.blink) continue;
+        if (++mismatches <= 5)
+          ADD_FAILURE() << "caller row " << r << " column " << c << ": caller fg " << got.fg
+                        << " bg " << got.bg << ", sysop fg " << want.fg << " bg " << want.bg;
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << "caller:\n" << caller.Dump() << "sysop:\n" << sysop.ScreenDump();
+  }
+
+  DropFileRecord DropAfter() {
+    DropFileRecord r;
+    auto bytes = testing::ReadBytes(dir_ / "PCEDOOR.DA1");
+    EXPECT_EQ(bytes.size(), 1704u);
+    std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 1704), r.bytes().begin());
+    return r;
+  }
+  // The drop file came back with the minutes left and every other byte as the BBS wrote it.
+  void ExpectDropWrittenBack(int min_left, int max_left) {
+    auto after = testing::ReadBytes(dir_ / "PCEDOOR.DA1");
+    ASSERT_EQ(after.size(), drop_before_.size());
+    DropFileRecord r = DropAfter();
+    EXPECT_GE(r.TimeLeft(), min_left);
+    EXPECT_LE(r.TimeLeft(), max_left);
+    DropFileRecord before;
+    std::copy(drop_before_.begin(), drop_before_.end(), before.bytes().begin());
+    before.SetTimeLeft(r.TimeLeft());
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), before.bytes().begin()))
+        << "bytes other than TimeLeft changed";
+  }
+  // The door's end as the BBS sees it: the exit code, and "No carrier..." on the sysop's
+  // terminal for a carrier loss.
+  void ExpectCarrierLossEnd(PtySession& door) {
+    EXPECT_EQ(door.WaitForExit(10s), std::optional<int>(99));
+    EXPECT_NE(door.Output().find(kNoCarrier), std::string::npos) << door.ScreenDump();
+    ExpectDropWrittenBack(44, 45);
+  }
+  std::string Store() {
+    auto bytes = testing::ReadBytes(dir_ / "KRU!TEXT.DAT");
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  testing::TempDir dir_;
+  std::vector<std::uint8_t> drop_before_;
+};
+
+// Typing at the caller's end: a line with the caller's cursor keys, then Enter.
+void TypeLine(Caller& caller) {
+  caller.Send("y");
+  ASSERT_TRUE(caller.WaitForText("Enter text below")) << caller.screen.Dump();
+  // Overwrite mode: Home and J make "Jello", End goes back to the end, Left and Right move.
+  for (std::string_view key :
+       {"Hello world", "\x1b[H", "J", "\x1b[K", "\x1b[D", "\x1b[D", "\x1b[C", "\x1b[C", "!"}) {
+    caller.Send(key);
+    caller.Pump(30ms);
+  }
+  ASSERT_TRUE(caller.WaitForText("Jello world!")) << caller.screen.Dump();
+  caller.Send("\r");
+}
+
+TEST_F(RemoteSessionTest, TelnetCallerSeesTheSysopsScreenAndAddsALine) {
+  int port = FreePort();
+  auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet");
+  ASSERT_TRUE(WaitForListener(port));
+  int master = -1;
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  pid_t telnet = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(telnet, 0);
+  if (telnet == 0) {
+    setenv("TERM", "ansi", 1);
+    execlp("telnet", "telnet", "127.0.0.1", std::to_string(port).c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Caller caller(master);
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
+  ASSERT_TRUE(door->WaitForText(kPrompt)) << door->ScreenDump();
+  caller.Pump(150ms);
+  door->Pump(150ms);
+  ExpectSameScreens(caller.screen, *door);
+
+  TypeLine(caller);
+  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
+  EXPECT_NE(Store().find("Jello world!\r\n"), std::string::npos) << Store();
+  ExpectDropWrittenBack(44, 45);
+  // The door listened for this caller itself, so its end closes the connection.
+  EXPECT_TRUE(caller.WaitForEnd());
+  kill(telnet, SIGKILL);
+  waitpid(telnet, nullptr, 0);
+}
+
+// A terminal program on the pty the door links at PATH, scripted here.
+TEST_F(RemoteSessionTest, PtyCallerSeesTheSysopsScreenAndAddsALine) {
+  std::string link = dir_ / "com1";
+  auto door = StartDoor("pty:" + link);
+  int fd = -1;
+  for (int i = 0; i < 500 && fd < 0; ++i) {
+    fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) poll(nullptr, 0, 10);
+  }
+  ASSERT_GE(fd, 0) << door->ScreenDump();
+  Caller caller(fd);
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
+  ASSERT_TRUE(door->WaitForText(kPrompt)) << door->ScreenDump();
+  caller.Pump(100ms);
+  door->Pump(100ms);
+  ExpectSameScreens(caller.screen, *door);
+
+  TypeLine(caller);
+  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
+  EXPECT_NE(Store().find("Jello world!\r\n"), std::string::npos) << Store();
+  ExpectDropWrittenBack(44, 45);
+}
+
+// The BBS hands the caller's socket over as a descriptor and keeps a copy: after the door the
+// caller is still connected to the BBS.
+TEST_F(RemoteSessionTest, HandedOverSocketStaysUpAfterTheDoor) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  int bbs = fcntl(sv[1], F_DUPFD, 10);  // the descriptor the door inherits (no close-on-exec)
+  auto door = StartDoor("fd:" + std::to_string(bbs));
+  Caller caller(sv[0]);
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
+  ASSERT_TRUE(door->WaitForText(kPrompt)) << door->ScreenDump();
+  caller.Pump(100ms);
+  door->Pump(100ms);
+  ExpectSameScreens(caller.screen, *door);
+
+  TypeLine(caller);
+  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
+  EXPECT_NE(Store().find("Jello world!\r\n"), std::string::npos) << Store();
+  ExpectDropWrittenBack(44, 45);
+
+  // Back at the BBS: its copy still reaches the caller, and the caller's keys still reach it.
+  close(bbs);
+  WriteAll(sv[1], "Welcome back to the BBS");
+  ASSERT_TRUE(caller.WaitForText("Welcome back to the BBS")) << caller.screen.Dump();
+  EXPECT_FALSE(caller.ended());
+  caller.Send("x");
+  char c = 0;
+  pollfd p{sv[1], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  EXPECT_EQ(read(sv[1], &c, 1), 1);
+  EXPECT_EQ(c, 'x');
+  close(sv[1]);
+}
+
+// The door's standard input and output are the caller's; the sysop's screen stays in memory.
+TEST_F(RemoteSessionTest, StdioCallerAnswersNo) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  std::string program = kBin + "/oneliner";
+  std::string home = "PCEXPRESS=" + dir_.path();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    dup2(err[1], 2);
+    if (chdir(dir_.path().c_str()) != 0) _exit(126);
+    char* argv[] = {program.data(), const_cast<char*>("-N1"), nullptr};
+    char* envp[] = {home.data(), const_cast<char*>("TORVEX_COM1=stdio"),
+                    const_cast<char*>("TERM=xterm"), nullptr};
+    execve(argv[0], argv, envp);
+    _exit(127);
+  }
+  close(sv[1]);
+  close(err[1]);
+  Caller caller(sv[0]);
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
+  caller.Send("n");
+  EXPECT_TRUE(caller.WaitForText("Thanks for reading the wall")) << caller.screen.Dump();
+  EXPECT_TRUE(caller.WaitForEnd());
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Nothing of the sysop's screen went down the caller's line.
+  EXPECT_EQ(caller.screen.Received().find("TORVeX Oneliner 1.0"), std::string::npos);
+  ExpectDropWrittenBack(44, 45);
+  close(err[0]);
+}
+
+TEST_F(RemoteSessionTest, CarrierLostAtThePrompt) {
+  int port = FreePort();
+  auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port));
+  Caller caller(ConnectTo(port));
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
+  ASSERT_TRUE(door->WaitForText(kPrompt)) << door->ScreenDump();
+  std::string store = Store();
+  caller.Close();
+  ExpectCarrierLossEnd(*door);
+  EXPECT_EQ(Store(), store);
+}
+
+// The caller is gone before the screen is out: a reset while the door is still printing.
+TEST_F(RemoteSessionTest, CarrierLostWhileTheScreenIsGoingOut) {
+  int port = FreePort();
+  auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port));
+  int fd = ConnectTo(port);
+  ASSERT_GE(fd, 0);
+  Caller caller(fd);
+  ASSERT_TRUE(caller.WaitUntil([&] { return !caller.screen.Received().empty(); }));
+  linger abort_close{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+  caller.Close();
+  ExpectCarrierLossEnd(*door);
+  // The store the door created is whole.
+  std::string store = Store();
+  EXPECT_EQ(std::count(store.begin(), store.end(), '\n'), 14);
+}
+
+TEST_F(RemoteSessionTest, CarrierLostInTheLineEditor) {
+  std::string link = dir_ / "com1";
+  auto door = StartDoor("pty:" + link);
+  int fd = -1;
+  for (int i = 0; i < 500 && fd < 0; ++i) {
+    fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) poll(nullptr, 0, 10);
+  }
+  ASSERT_GE(fd, 0);
+  Caller caller(fd);
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
+  std::string store = Store();
+  caller.Send("y");
+  ASSERT_TRUE(caller.WaitForText("Enter text below")) << caller.screen.Dump();
+  // A terminal title sequence from the caller reaches the sysop's terminal only as glyphs.
+  caller.Send("\x1b]0;PWNED\x1b\\half a li");
+  ASSERT_TRUE(caller.WaitForText("half a li"));
+  ASSERT_TRUE(door->WaitForText("]0;PWNED\\half a li")) << door->ScreenDump();
+  EXPECT_EQ(door->Output().find("\x1b]0;"), std::string::npos);
+  caller.Close();  // the terminal program goes: the pty hangs up
+  ExpectCarrierLossEnd(*door);
+  EXPECT_EQ(Store(), store) << "nothing half-typed is stored";
+}
+
+// 120 s without a key bring the warning, 180 s the hang-up: DTR drops, and the connection ends
+// for the caller even though the BBS holds a copy of the socket.
+TEST_F(RemoteSessionTest, IdleCallerIsWarnedThenHungUp) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  int bbs = fcntl(sv[1], F_DUPFD, 10);
+  auto door = StartDoor("fd:" + std::to_string(bbs), {}, "+0 x50");
+  Caller caller(sv[0]);
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
+  EXPECT_TRUE(caller.WaitForText("Warning: Inactivity timeout in 60 sec.", 20s))
+      << caller.screen.Dump();
+  EXPECT_TRUE(caller.WaitForText("Inactivity occured at", 20s)) << caller.screen.Dump();
+  EXPECT_TRUE(caller.WaitForEnd(20s)) << "the connection must close";
+  EXPECT_EQ(door->WaitForExit(20s), std::optional<int>(0));
+  ExpectDropWrittenBack(40, 45);
+  close(bbs);
+  close(sv[1]);
+}
+
+TEST_F(RemoteSessionTest, ALineThatCannotBeOpenedFailsThePortOpen) {
+  auto door = StartDoor(dir_ / "no-such-device");
+  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(202));
+  EXPECT_NE(door->Output().find("Failed to open port..."), std::string::npos) << door->Output();
+  EXPECT_NE(door->Output().find("no-such-device"), std::string::npos) << door->Output();
+}
+
+}  // namespace
+}  // namespace torvex

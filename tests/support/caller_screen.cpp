@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+#include "support/caller_screen.h"
+
+#include <vterm.h>
+
+#include "platform/host/cp437.h"
+
+namespace torvex::test {
+
+namespace {
+
+int PcColour(const VTermColor& c, bool is_default) {
+  if (is_default || !VTERM_COLOR_IS_INDEXED(&c)) return -1;
+  int ansi = c.indexed.idx;
+  if (ansi >= 16) return ansi;
+  static constexpr int kSwap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kSwap[ansi & 7] | (ansi & 8);
+}
+
+bool IsFinal(unsigned char c) {
+  return c >= 0x40 && c <= 0x7E;
+}
+
+}  // namespace
+
+CallerScreen::CallerScreen(int rows, int cols) : rows_(rows), cols_(cols) {
+  vt_ = vterm_new(rows, cols);
+  vterm_set_utf8(vt_, 1);
+  state_ = vterm_obtain_state(vt_);
+  vterm_state_set_bold_highbright(state_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen_, 1);
+}
+
+CallerScreen::~CallerScreen() {
+  if (vt_) vterm_free(vt_);
+}
+
+void CallerScreen::Emit(std::string_view utf8) {
+  vterm_input_write(vt_, utf8.data(), utf8.size());
+}
+
+void CallerScreen::Glyph(char c) {
+  VTermPos before;
+  vterm_state_get_cursorpos(state_, &before);
+  Emit(host::Cp437StreamToUtf8(std::string_view(&c, 1)));
+  auto b = static_cast<unsigned char>(c);
+  bool shown = b >= 0x20 || host::kStreamControls.find(c) == std::string_view::npos;
+  // libvterm holds the cursor on the last column until the next glyph; the PC moves on at once.
+  if (shown && before.col == cols_ - 1) Emit("\r\n");
+}
+
+void CallerScreen::Feed(std::string_view bytes) {
+  received_.append(bytes);
+  pending_.append(bytes);
+  std::size_t i = 0;
+  while (i < pending_.size()) {
+    char c = pending_[i];
+    if (c != '\x1b') {
+      Glyph(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= pending_.size()) break;  // ESC alone so far
+    if (pending_[i + 1] != '[') {
+      Emit(pending_.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    std::size_t end = i + 2;
+    while (end < pending_.size() && !IsFinal(static_cast<unsigned char>(pending_[end]))) ++end;
+    if (end >= pending_.size()) break;  // the rest of the sequence is still on the way
+    std::string_view seq = std::string_view(pending_).substr(i, end - i + 1);
+    if (seq == "\x1b[s") {
+      Emit(
+          "\x1b"
+          "7");
+    } else if (seq == "\x1b[u") {
+      Emit(
+          "\x1b"
+          "8");
+    } else {
+      Emit(seq);
+      if (seq == "\x1b[2J") Emit("\x1b[H");
+    }
+    i = end + 1;
+  }
+  pending_.erase(0, i);
+}
+
+std::string CallerScreen::Text(int row) const {
+  std::string out;
+  for (int c = 0; c < cols_; ++c) {
+    VTermScreenCell cell;
+    if (!vterm_screen_get_cell(screen_, VTermPos{row, c}, &cell)) break;
+    if (cell.chars[0] == 0) {
+      out.push_back(' ');
+      continue;
+    }
+    for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k)
+      host::AppendUtf8(out, cell.chars[k]);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string CallerScreen::Dump() const {
+  std::string out;
+  for (int r = 0; r < rows_; ++r) out += Text(r) + "\n";
+  return out;
+}
+
+bool CallerScreen::Contains(std::string_view text) const {
+  for (int r = 0; r < rows_; ++r)
+    if (Text(r).find(text) != std::string::npos) return true;
+  return false;
+}
+
+char32_t CallerScreen::Char(int row, int col) const {
+  VTermScreenCell cell;
+  if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) return 0;
+  return cell.chars[0] == 0 ? U' ' : cell.chars[0];
+}
+
+CellLook CallerScreen::Colour(int row, int col) const {
+  CellLook look;
+  VTermScreenCell cell;
+  if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) return look;
+  // A PC's ANSI terminal has light grey on black as its default colours.
+  look.fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7 : PcColour(cell.fg, false);
+  look.bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0 : PcColour(cell.bg, false);
+  look.bold = cell.attrs.bold;
+  look.blink = cell.attrs.blink;
+  look.underline = cell.attrs.underline != 0;
+  look.reverse = cell.attrs.reverse;
+  return look;
+}
+
+std::pair<int, int> CallerScreen::CursorPos() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  return {pos.row, pos.col};
+}
+
+}  // namespace torvex::test
