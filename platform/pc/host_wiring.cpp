@@ -15,6 +15,7 @@ namespace {
 std::array<std::unique_ptr<host::HostLine>, kComPortCount> wired_lines;
 bool wired = false;
 int pump_hook = -1;
+int flush_hook = -1;
 
 // The OS never hands a caller to these by itself: the door waits for one before it looks at the
 // carrier, as a modem answering the phone would.
@@ -47,6 +48,12 @@ void WireHostLines() {
   // Installed before any line, so that each pass moves the UARTs' bytes into the lines first and
   // the lines then write them out in the same pass.
   pump_hook = InstallMachinePump(host::Loop());
+  // A line opens at the door's first touch of its port, after the sysop's terminal put its
+  // drawing hook in: flushing here, ahead of it, keeps an echo from waiting for the screen.
+  flush_hook = host::Loop().AddBeforeSleep([] {
+    for (auto& line : wired_lines)
+      if (line) line->Flush();
+  });
   TheMachine().SetLineProvider(OpenComLine);
 }
 
@@ -63,7 +70,8 @@ void UnwireHostLines() {
   }
   m.SetLineProvider(nullptr);
   if (pump_hook >= 0) host::Loop().RemoveBeforeSleep(pump_hook);
-  pump_hook = -1;
+  if (flush_hook >= 0) host::Loop().RemoveBeforeSleep(flush_hook);
+  pump_hook = flush_hook = -1;
   wired = false;
 }
 

@@ -53,5 +53,33 @@ TEST(HostWiringWakeUp, RoomMadeByTheLastWriteBeforeSleepMovesTheUartOnWithoutSle
   close(fds[1]);
 }
 
+// The sysop's terminal draws in a hook of its own, put in before any line opens. A byte for the
+// caller must be written before it, or every echo waits for the screen to be drawn.
+TEST(HostWiringWakeUp, TheCallersBytesLeaveBeforeTheSysopsScreenIsDrawn) {
+  ResetMachine();
+  host::Loop().Reset();
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  setenv("TORVEX_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
+  WireHostLines();
+  bool sent_before_drawing = false;
+  int draw = host::Loop().AddBeforeSleep([&] {
+    char c;
+    sent_before_drawing = recv(fds[1], &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+  });
+  ASSERT_EQ(Inb(0x3F8 + 1), 0x00);  // the line opens now, after the drawing hook
+  Outb(0x3F8, 'A');
+  host::Loop().WakeBy(0);
+  host::Loop().RunOnce(true);
+  EXPECT_TRUE(sent_before_drawing);
+
+  host::Loop().RemoveBeforeSleep(draw);
+  UnwireHostLines();
+  unsetenv("TORVEX_COM1");
+  ResetMachine();
+  host::Loop().Reset();
+  close(fds[1]);
+}
+
 }  // namespace
 }  // namespace torvex::pc
