@@ -17,7 +17,7 @@ TCP, TCP_NODELAY, the same draining caller), its CPU from wait4.
 
 usage: bench/throughput.py print|display [MiB] [path/to/print_door]
 """
-import os, random, re, shlex, socket, subprocess, sys, tempfile, time, zlib
+import os, random, re, shlex, signal, socket, subprocess, sys, tempfile, time, zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from caller import built, connect, door_env, free_port, make_home  # noqa: E402
@@ -154,6 +154,7 @@ class Tmux:
         self.conf = conf.name
         self.run("new-session", "-d", "-x", str(COLS), "-y", str(ROWS), "-s", "bench", command)
         self.pid = int(self.query("#{pane_pid}"))
+        self.socket = self.query("#{socket_path}")
 
     def run(self, *args):
         return subprocess.run(["tmux", "-L", self.name, "-f", self.conf, *args], check=True,
@@ -170,7 +171,11 @@ class Tmux:
 
     def close(self):
         subprocess.run(["tmux", "-L", self.name, "kill-server"], capture_output=True)
-        os.unlink(self.conf)
+        for path in (self.conf, self.socket):
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
 
 
 def cpu_ns(pid):
@@ -186,7 +191,12 @@ def drain(sock, expected, on_first=None):
     total, crc = 0, 0
     start = time.perf_counter()
     while total < len(expected):
-        n = sock.recv_into(view)
+        try:
+            n = sock.recv_into(view)
+        except socket.timeout:  # a door that stopped sending: report it rather than hang
+            print(f"warning: nothing came for {sock.gettimeout():.0f} s after {total} bytes",
+                  file=sys.stderr)
+            break
         if n == 0:
             break
         crc = zlib.crc32(view[:n], crc)
@@ -205,6 +215,7 @@ def run_door(door, home, mode_args, stream):
     tmux = Tmux(f"cd {shlex.quote(home)} && exec env {assigns} {argv}")
     try:
         sock = connect(port, lambda: not tmux.dead())
+        sock.settimeout(20)
         ready = b""
         while not ready.endswith(b"ready\r\n"):
             data = sock.recv(4096)
@@ -252,6 +263,7 @@ def main():
     if len(sys.argv) < 2 or sys.argv[1] not in ("print", "display"):
         raise SystemExit(__doc__.strip().splitlines()[-1])
     mode = sys.argv[1]
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # still take the tmux server down
     mib = float(sys.argv[2]) if len(sys.argv) > 2 else (64 if mode == "print" else 1)
     door = sys.argv[3] if len(sys.argv) > 3 else built("print_door")
     size = int(mib * MIB)
