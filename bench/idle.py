@@ -1,25 +1,35 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""CPU time and wake-ups of the oneliner waiting at its prompt in a local session.
+"""CPU time and wake-ups of the oneliner waiting at its prompt, local or remote.
 
 Starts build/oneliner under a pseudo-terminal of 80x25 in a temporary BBS home, waits until the
-prompt is drawn, then reads the CPU time (schedstat) and the voluntary context switches from /proc over the
-measuring window. The baseline in the same run is `sleep`, which never wakes.
+prompt is drawn, then reads the time on a CPU and the voluntary context switches from /proc over
+the measuring window. The baseline in the same run is `sleep`, which never wakes.
 
-usage: bench/idle.py [seconds] [path/to/oneliner]
+With --remote the session is a remote one: a drop file for node 1 marked remote on COM1, COM1 a
+loopback TCP listener (TORVEX_COM1=tcp-listen:127.0.0.1:PORT), `oneliner -N1`, and a caller
+connected who waits at the prompt with the door (bench/caller.py).
+
+usage: bench/idle.py [--remote] [seconds] [path/to/oneliner]
 """
 import fcntl, os, pty, select, signal, struct, sys, tempfile, termios, time
 
 def proc_counts(pid):
-    # schedstat's first field is the time spent on a CPU in ns, finer than stat's clock ticks.
-    with open(f"/proc/{pid}/schedstat") as f:
-        cpu_ns = int(f.read().split()[0])
+    """CPU seconds (nanoseconds on a CPU from schedstat, else utime+stime in clock ticks) and
+    voluntary context switches of pid."""
+    try:
+        with open(f"/proc/{pid}/schedstat") as f:
+            cpu = int(f.read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
     switches = 0
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             if line.startswith("voluntary_ctxt_switches"):
                 switches = int(line.split()[1])
-    return cpu_ns / 1e9, switches
+    return cpu, switches
 
 def spawn(argv, cwd, env):
     pid, fd = pty.fork()
@@ -56,6 +66,23 @@ def drain(fd, until_quiet, limit):
             break
     return out
 
+def watch(pid, fds, seconds):
+    """CPU seconds and voluntary context switches of pid over the next `seconds`, keeping fds
+    drained so that the program never blocks on its output."""
+    cpu0, sw0 = proc_counts(pid)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        r, _, _ = select.select(fds, [], [], max(0.0, end - time.monotonic()))
+        for fd in r:
+            try:
+                data = os.read(fd, 65536) if isinstance(fd, int) else fd.recv(65536)
+            except OSError:
+                data = b""
+            if not data:
+                fds = [f for f in fds if f is not fd]
+    cpu1, sw1 = proc_counts(pid)
+    return cpu1 - cpu0, sw1 - sw0
+
 def measure(argv, seconds, cwd, env, wait_for=None):
     start = time.monotonic()
     pid, fd = spawn(argv, cwd, env)
@@ -63,30 +90,46 @@ def measure(argv, seconds, cwd, env, wait_for=None):
     ready = time.monotonic() - start
     if wait_for and wait_for not in shown:
         print(f"warning: {wait_for!r} not seen in the output", file=sys.stderr)
-    cpu0, sw0 = proc_counts(pid)
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:  # keep the pty drained so the door never blocks on output
-        select.select([fd], [], [], max(0.0, end - time.monotonic()))
-        try:
-            os.read(fd, 65536)
-        except OSError:
-            break
-    cpu1, sw1 = proc_counts(pid)
+    cpu, wakes = watch(pid, [fd], seconds)
     reap(pid, fd, signal.SIGTERM)
-    return cpu1 - cpu0, sw1 - sw0, ready
+    return cpu, wakes, ready
+
+def measure_remote(door, seconds, home):
+    from caller import RemoteDoor, make_home  # caller.py imports this module
+    make_home(home)
+    start = time.monotonic()
+    session = RemoteDoor([door, "-N1"], home)
+    shown = session.pump(until=lambda got: b"\xef" in got)  # the prompt ends in CP437 EFh
+    shown += session.pump(quiet=1.0)
+    ready = time.monotonic() - start
+    if b"\xef" not in shown:
+        print("warning: the caller never saw the prompt", file=sys.stderr)
+    cpu, wakes = watch(session.pid, [session.pty, session.sock], seconds)
+    if not session.alive():
+        print("warning: the door ended during the window", file=sys.stderr)
+    os.kill(session.pid, signal.SIGTERM)
+    session.finish()
+    return cpu, wakes, ready
 
 def main():
-    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
+    args = sys.argv[1:]
+    remote = "--remote" in args
+    args = [a for a in args if a != "--remote"]
+    seconds = float(args[0]) if args else 10.0
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    door = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "build", "oneliner")
+    door = args[1] if len(args) > 1 else os.path.join(root, "build", "oneliner")
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ, TERM="xterm-256color", PCEXPRESS=home)
-        cpu, wakes, ready = measure([door], seconds, home, env, b"oneliner")
+        if remote:
+            cpu, wakes, ready = measure_remote(door, seconds, home)
+        else:
+            cpu, wakes, ready = measure([door], seconds, home, env, b"oneliner")
         base_cpu, base_wakes, _ = measure(["/bin/sleep", str(seconds + 20)], seconds, home, env)
-    print(f"oneliner idle at the prompt for {seconds:.0f} s: CPU {cpu * 1e3:.3f} ms "
+    kind = "remote session over loopback TCP" if remote else "local session"
+    print(f"oneliner idle at the prompt ({kind}) for {seconds:.0f} s: CPU {cpu * 1000:.2f} ms "
           f"({100 * cpu / seconds:.4f}% of a core), {wakes} voluntary context switches "
           f"({wakes / seconds:.2f}/s)")
-    print(f"baseline sleep: CPU {base_cpu * 1e3:.3f} ms, {base_wakes} voluntary context switches")
+    print(f"baseline sleep: CPU {base_cpu * 1000:.2f} ms, {base_wakes} voluntary context switches")
     print(f"(prompt drawn and quiet after {ready:.2f} s; the door's deadlines while idle: "
           f"the next clock minute for the time limit, the idle warning, the idle time-out)")
 

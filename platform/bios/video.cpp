@@ -2,6 +2,8 @@
 #include "platform/bios/video.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/bios/speaker.h"
 
@@ -94,15 +96,33 @@ void Video::Teletype(std::uint8_t ch, std::uint8_t attr_for_new_row) {
   cursor_dirty_ = true;
 }
 
+// Row by row rather than through Poke: the local screen scrolls its window at every line end
+// of every text, so this is on the path of all output. A row is marked only when it changed.
+void Video::MoveRow(int to, int from, int left, int width, std::uint8_t attr) {
+  static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);
+  Cell* row = &cells_[to * kColumns + left];
+  if (from >= 0) {
+    const Cell* source = &cells_[from * kColumns + left];
+    if (std::memcmp(row, source, width * sizeof(Cell)) == 0) return;
+    std::memmove(row, source, width * sizeof(Cell));
+  } else {
+    const Cell blank{' ', attr};
+    if (std::all_of(row, row + width, [&](const Cell& c) { return c == blank; })) return;
+    std::fill(row, row + width, blank);
+  }
+  dirty_.set(to);
+}
+
 void Video::ScrollUp(int lines, std::uint8_t attr, int top, int left, int bottom, int right) {
   bottom = std::min(bottom, rows_ - 1);
   right = std::min(right, kColumns - 1);
   if (top > bottom || left > right) return;
   int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
-  for (int r = top; r <= bottom; ++r)
-    for (int c = left; c <= right; ++c)
-      Poke(r, c, r + lines <= bottom ? At(r + lines, c) : Cell{' ', attr});
+  left = std::max(left, 0);
+  if (left > right) return;
+  for (int r = std::max(top, 0); r <= bottom; ++r)
+    MoveRow(r, r + lines <= bottom ? r + lines : -1, left, right - left + 1, attr);
 }
 
 void Video::ScrollDown(int lines, std::uint8_t attr, int top, int left, int bottom, int right) {
@@ -111,16 +131,21 @@ void Video::ScrollDown(int lines, std::uint8_t attr, int top, int left, int bott
   if (top > bottom || left > right) return;
   int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
-  for (int r = bottom; r >= top; --r)
-    for (int c = left; c <= right; ++c)
-      Poke(r, c, r - lines >= top ? At(r - lines, c) : Cell{' ', attr});
+  left = std::max(left, 0);
+  if (left > right) return;
+  for (int r = bottom; r >= std::max(top, 0); --r)
+    MoveRow(r, r - lines >= top && r - lines >= 0 ? r - lines : -1, left, right - left + 1, attr);
 }
 
 namespace {
 Video video;
 }
 
-Video& Screen() { return video; }
-void ResetVideo() { video = Video{}; }
+Video& Screen() {
+  return video;
+}
+void ResetVideo() {
+  video = Video{};
+}
 
 }  // namespace torvex::bios

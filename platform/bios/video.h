@@ -81,6 +81,8 @@ class Video {
 
  private:
   void ClearAll();
+  // Row to, columns left..left+width-1, from row from (-1: blank cells in attr).
+  void MoveRow(int to, int from, int left, int width, std::uint8_t attr);
 
   std::array<Cell, kColumns * kMaxRows> cells_{};
   std::bitset<kMaxRows> dirty_;

@@ -15,6 +15,7 @@ namespace {
 std::array<std::unique_ptr<host::HostLine>, kComPortCount> wired_lines;
 bool wired = false;
 int pump_hook = -1;
+int flush_hook = -1;
 
 // The OS never hands a caller to these by itself: the door waits for one before it looks at the
 // carrier, as a modem answering the phone would.
@@ -31,6 +32,9 @@ SerialLine* OpenComLine(int port) {
     host::EchoToStandardError("COM" + std::to_string(com) + " (" + spec + "): " + error + "\n");
     return nullptr;
   }
+  // Bytes, room or a carrier change the pump has not seen yet (room often appears in the pass's
+  // own write before it sleeps): the pass must not sleep before the UART has had its turn.
+  line->SetOnChange([] { host::Loop().WakeBy(0); });
   if (WaitsForCaller(line->kind())) line->WaitForCaller();
   wired_lines[port] = std::move(line);
   return wired_lines[port].get();
@@ -44,6 +48,12 @@ void WireHostLines() {
   // Installed before any line, so that each pass moves the UARTs' bytes into the lines first and
   // the lines then write them out in the same pass.
   pump_hook = InstallMachinePump(host::Loop());
+  // A line opens at the door's first touch of its port, after the sysop's terminal put its
+  // drawing hook in: flushing here, ahead of it, keeps an echo from waiting for the screen.
+  flush_hook = host::Loop().AddBeforeSleep([] {
+    for (auto& line : wired_lines)
+      if (line) line->Flush();
+  });
   TheMachine().SetLineProvider(OpenComLine);
 }
 
@@ -61,7 +71,8 @@ void UnwireHostLines() {
   }
   m.SetLineProvider(nullptr);
   if (pump_hook >= 0) host::Loop().RemoveBeforeSleep(pump_hook);
-  pump_hook = -1;
+  if (flush_hook >= 0) host::Loop().RemoveBeforeSleep(flush_hook);
+  pump_hook = flush_hook = -1;
   wired = false;
 }
 

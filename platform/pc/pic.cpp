@@ -35,6 +35,7 @@ int Pic8259::HighestRequest() const {
   if (expect_ != Expect::kNothing) return -1;  // nothing is presented while initialising
   std::uint8_t requests = static_cast<std::uint8_t>(irr() & ~imr_);
   if (special_mask_) requests &= static_cast<std::uint8_t>(~isr_);
+  if (requests == 0) return -1;  // the usual answer at every safe point: keep it cheap
   int in_service = HighestInService();
   int limit = in_service < 0 ? 8 : RankOf(in_service);
   for (int rank = 0; rank < limit; ++rank)

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Key echo round trip of the oneliner's line editor to a remote caller over loopback TCP.
+
+The caller (build/echo_client, a small C++ client with TCP_NODELAY) answers "y" at the prompt, then sends one letter every 2 ms and times each
+from its send to the arrival of its whole echo: the letter itself while the 70-character field
+fills, then "ESC [1D" and the letter (the last character replaced), which the editor prints in two
+pieces, the case where a door that writes each piece as its own segment meets Nagle's algorithm.
+Each echo is checked byte for byte. Enter ends the line, and the door must end with code 0.
+
+Baselines in the same run, timed the same way: `cat` echoing on the same kind of socket (stdin
+and stdout the accepted connection), and build/line_echo, the kit's host line alone (no UART
+model, no kit), which echoes in upper case.
+
+usage: bench/echo.py [keys] [path/to/oneliner]
+"""
+import os, select, socket, statistics, subprocess, sys, tempfile, time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from caller import RemoteDoor, built, make_home  # noqa: E402
+
+GAP_US = 2000  # a key every 2 ms
+FIELD = 70     # the oneliner's line length
+STALL_NS = 20_000_000  # an echo later than this is a stall (Nagle waits for the delayed ACK)
+
+
+def time_keys(sock, count, mode, drain_fds=()):
+    """Runs build/echo_client on the caller's socket; returns the round trips in ns and the
+    indexes of the keys whose echo was wrong. Keeps drain_fds (the sysop's pty) drained."""
+    client = subprocess.Popen([built("echo_client"), str(sock.fileno()), str(count), str(GAP_US),
+                               mode], pass_fds=[sock.fileno()], stdout=subprocess.PIPE)
+    fds = list(drain_fds)
+    while client.poll() is None:
+        for fd in select.select(fds, [], [], 0.05)[0] if fds else time.sleep(0.05) or []:
+            try:
+                if not os.read(fd, 65536):
+                    fds.remove(fd)
+            except OSError:
+                fds.remove(fd)
+    rtts, wrong = [], []
+    for i, line in enumerate(client.stdout.read().split(b"\n")[:-1]):
+        rtt, ok = line.split()
+        rtts.append(int(rtt))
+        if ok != b"1":
+            wrong.append(i)
+    if len(rtts) < count:
+        print(f"warning: only {len(rtts)} of {count} keys were echoed", file=sys.stderr)
+    return rtts, wrong
+
+
+def summary(name, rtts):
+    ordered = sorted(rtts)
+    p = lambda q: ordered[min(len(ordered) - 1, int(q * len(ordered)))] / 1000  # noqa: E731
+    stalls = sum(1 for r in rtts if r > STALL_NS)
+    print(f"{name:<40} p50 {p(0.50):8.1f} us  p99 {p(0.99):8.1f} us  max {max(rtts) / 1000:9.1f} us"
+          f"  mean {statistics.mean(rtts) / 1000:7.1f} us  stalls>20ms {stalls}")
+    return p(0.50), p(0.99)
+
+
+def cat_echo(count):
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        client = socket.create_connection(listener.getsockname())
+        conn, _ = listener.accept()
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    cat = subprocess.Popen(["cat"], stdin=conn, stdout=conn)
+    conn.close()
+    result = time_keys(client, count, "same")
+    client.close()
+    cat.wait()
+    return result
+
+
+def line_echo(count):
+    proc = subprocess.Popen([built("line_echo"), "tcp-listen:127.0.0.1:0"], stderr=subprocess.PIPE)
+    port = int(proc.stderr.readline().split()[1])
+    client = socket.create_connection(("127.0.0.1", port))
+    result = time_keys(client, count, "upper")
+    client.close()
+    proc.wait(timeout=10)
+    return result
+
+
+def main():
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 500
+    door = sys.argv[2] if len(sys.argv) > 2 else built("oneliner")
+    with tempfile.TemporaryDirectory() as home:
+        make_home(home)
+        session = RemoteDoor([door, "-N1"], home)
+        session.pump(until=lambda got: b"\xef" in got)  # the prompt ends in CP437 EFh
+        session.pump(quiet=0.3)
+        session.send(b"y")
+        editor = session.pump(quiet=0.5)
+        if b"\x1b[1D" not in editor:
+            raise SystemExit(f"the line editor never showed: {editor[-200:]!r}")
+        rtts, wrong = time_keys(session.sock, count, "editor", [session.pty])
+        session.send(b"\r")
+        session.pump(quiet=0.5)
+        code = session.finish()
+    base, base_wrong = cat_echo(count)
+    line, line_wrong = line_echo(count)
+
+    print(f"key echo round trip over loopback TCP, {count} keys {GAP_US / 1000:.0f} ms apart, "
+          f"TCP_NODELAY at the caller (build/echo_client)")
+    d50, d99 = summary("oneliner line editor", rtts)
+    fill = rtts[:FIELD]
+    repl = rtts[FIELD:]
+    summary("  of which: field filling (1 B)", fill)
+    if repl:
+        summary("  of which: replacing (5 B, 2 prints)", repl)
+    l50, l99 = summary("host line alone (line_echo)", line)
+    c50, c99 = summary("baseline cat on the same socket", base)
+    print(f"ratios to cat: p50 {d50 / c50:.1f}x, p99 {d99 / c99:.1f}x; "
+          f"to the host line alone: p50 {d50 / l50:.1f}x, p99 {d99 / l99:.1f}x")
+    for name, bad in (("oneliner", wrong), ("cat", base_wrong), ("line_echo", line_wrong)):
+        if bad:
+            print(f"warning: {name}: {len(bad)} echoes not as expected, the first at key "
+                  f"{bad[0]}", file=sys.stderr)
+    if code != 0:
+        print(f"warning: the door ended with {code}, not 0", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
