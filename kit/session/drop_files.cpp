@@ -16,6 +16,8 @@ std::string NodePath(const char* stem) {
 // Reads the first record whole into image, leaving image untouched unless it all came.
 template <std::size_t N>
 bool LoadRecord(const std::string& path, RecordImage<N>& image) {
+  // The whole path is looked up, not cut to 79 characters as display-file names are: HomeDir
+  // alone may take 79 on a host, and a cut name would make the BBS's files seem missing.
   if (!dos::FileExists(path)) return false;
   RecordFile f;
   f.Assign(path);

@@ -26,7 +26,7 @@ struct SwitchCase {
   bool quiet, time_check, ansi, direct, carrier_check;
 };
 
-// The drop files say ANSI, remote; the configuration files are there.
+// The drop files say ANSI and local login; the configuration files are there.
 const SwitchCase kSwitchCases[] = {
     {{}, 0, 0, false, true, true, true, false},
     {{"/q", "-n4", "/T"}, 0, 4, true, false, true, true, false},
@@ -62,7 +62,7 @@ TEST_F(CommandLineTest, SwitchTable) {
     EXPECT_EQ(Session.AnsiColour, c.ansi) << what;
     EXPECT_EQ(Session.DirectScreenWrites, c.direct) << what;
     EXPECT_EQ(Session.CarrierCheck, c.carrier_check) << what;
-    // Every run here ends local: -L, a bad line, or the port stand-in.
+    // Every run here ends local: the drop files say so, or the line was bad.
     EXPECT_TRUE(Session.LocalMode) << what;
     if (!door_ran) {
       // Ended before the files were read: nothing was written back.

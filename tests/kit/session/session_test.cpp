@@ -89,7 +89,6 @@ TEST_F(SessionTest, TimeLeftGoesBackAsTheMinutesLeft) {
                   left = MinutesLeft();
                 }),
             0);
-  if (left == 0) GTEST_SKIP() << "the minutes-left count of key input is not built yet";
   EXPECT_EQ(left, 33);
   DropFileRecord back;
   auto bytes = ReadBytes(DropPath(0));
