@@ -45,7 +45,9 @@ void Usage(std::FILE* to) {
 
 long Number(const char* s, const char* what) {
   char* end = nullptr;
-  long v = std::strtol(s, &end, 0);
+  // Hexadecimal with 0x (port bases, fill bytes); otherwise decimal, so "045" minutes are 45.
+  bool hex = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  long v = std::strtol(s, &end, hex ? 16 : 10);
   if (end == s || *end != '\0') {
     std::fprintf(stderr, "mkdrop: %s wants a number, not '%s'\n", what, s);
     std::exit(2);
