@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <utility>
 
 namespace torvex::dos {
@@ -56,8 +57,16 @@ bool TakeMarker(int fd, Marker m) {
 
 // Under the gate: refuse when an open of someone else conflicts, else take our markers.
 std::uint16_t ClaimSharing(int fd, const Sharing& s, bool can_mark) {
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return DosErrorFromErrno(errno, FileOp::kOpen);
+  // The gate is held only for the few calls below by programs of this scheme; one held much
+  // longer belongs to someone else, and the open is refused as a sharing conflict rather than
+  // stalling the door (the callers' retries still apply).
+  for (int tries = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return DosErrorFromErrno(errno, FileOp::kOpen);
+    if (tries >= 200) return error::kSharingViolation;
+    struct timespec pause {
+      0, 500'000
+    };  // 0.5 ms: at most ~0.1 s in all
+    nanosleep(&pause, nullptr);
   }
   std::uint16_t result = 0;
   if ((s.reads && MarkerHeld(fd, kDenyReadMark)) || (s.writes && MarkerHeld(fd, kDenyWriteMark)) ||

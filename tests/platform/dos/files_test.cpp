@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/dos/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -89,6 +92,20 @@ TEST(Files, RefusedOpenLeavesTheHoldersLocksAndTheDataAlone) {
   EXPECT_EQ(torvex::testing::ReadBytes(path), (std::vector<std::uint8_t>{9, 8, 7}));
   EXPECT_EQ(other.Open(path, kRd | om::kDenyNone), error::kSharingViolation);
   EXPECT_FALSE(other.IsOpen());
+}
+
+// A program outside the locking scheme that keeps the gate must not stall the door's open.
+TEST(Files, ForeignHolderOfTheGateIsASharingConflict) {
+  TempDir dir;
+  std::string path = dir / "X.DAT";
+  torvex::testing::WriteBytes(path, {1});
+  int foreign = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(foreign, 0);
+  ASSERT_EQ(::flock(foreign, LOCK_EX), 0);
+  File f;
+  EXPECT_EQ(f.Open(path, kRd | om::kDenyNone), error::kSharingViolation);
+  ::close(foreign);
+  EXPECT_EQ(f.Open(path, kRd | om::kDenyNone), 0);
 }
 
 TEST(Files, ReadWriteSeekAndErrors) {
