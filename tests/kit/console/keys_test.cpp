@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/console/local_screen.h"
+#include "kit/console/status_bar.h"
+#include "platform/bios/video.h"
+#include "platform/dos/crt.h"
 #include "support/key_machine.h"
 
 namespace torvex {
@@ -199,6 +203,31 @@ TEST(Inactivity, AKeyAfterTheWarningStartsAFreshWait) {
   EXPECT_EQ(m.printed[1].text, kIdleWarning);
   EXPECT_NEAR(m.printed[0].at_s, 119.5, 0.1);
   EXPECT_NEAR(m.printed[1].at_s, 150 + 119.5, 0.1);
+}
+
+// The status page a hot key draws is put back for the tests that follow.
+struct ConsoleReset {
+  ConsoleReset() { Reset(); }
+  ~ConsoleReset() { Reset(); }
+  static void Reset() {
+    bios::ResetVideo();
+    dos::ResetCrt();
+    ResetLocalScreen();
+    ResetStatusBar();
+  }
+};
+
+TEST(Inactivity, ASysopHotKeyRestartsTheIdleCount) {
+  ConsoleReset console;
+  KeyMachine m;
+  Session.TimeCheck = false;
+  m.Type(testing::kKeyF1, 100);  // the status page: consumed, the caller still idle
+  EXPECT_EQ(RunGetKeys(1), 0);
+  EXPECT_TRUE(got.empty());
+  ASSERT_EQ(m.printed.size(), 4u) << m.AllOutput();
+  EXPECT_EQ(m.printed[0].text, kIdleWarning);
+  EXPECT_NEAR(m.printed[0].at_s, 100 + 119.5, 0.1);
+  EXPECT_NEAR(m.printed[1].at_s, 100 + 179.5, 0.1);
 }
 
 TEST(Inactivity, TimeSpentOutsideAWaitIsNotCounted) {
