@@ -61,7 +61,9 @@ void EnsurePipe() {
     pipe_read = fds[0];
     pipe_write = fds[1];
   }
-  if (watch_id < 0) watch_id = Loop().Watch(pipe_read, POLLIN, Drain);
+  // Watch afresh each time: the loop may have been reset since (tests do), dropping the watch.
+  if (watch_id >= 0) Loop().Unwatch(watch_id);
+  watch_id = Loop().Watch(pipe_read, POLLIN, Drain);
 }
 
 void SetAction(int sig, void (*handler)(int), int flags) {
