@@ -4,6 +4,7 @@
 #include <vterm.h>
 
 #include "platform/host/cp437.h"
+#include "support/vterm_cells.h"
 
 namespace torvex::test {
 
@@ -89,19 +90,7 @@ void CallerScreen::Feed(std::string_view bytes) {
 }
 
 std::string CallerScreen::Text(int row) const {
-  std::string out;
-  for (int c = 0; c < cols_; ++c) {
-    VTermScreenCell cell;
-    if (!vterm_screen_get_cell(screen_, VTermPos{row, c}, &cell)) break;
-    if (cell.chars[0] == 0) {
-      out.push_back(' ');
-      continue;
-    }
-    for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k)
-      host::AppendUtf8(out, cell.chars[k]);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return testing::VTermRowText(screen_, row, cols_);
 }
 
 std::string CallerScreen::Dump() const {
@@ -117,9 +106,7 @@ bool CallerScreen::Contains(std::string_view text) const {
 }
 
 char32_t CallerScreen::Char(int row, int col) const {
-  VTermScreenCell cell;
-  if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) return 0;
-  return cell.chars[0] == 0 ? U' ' : cell.chars[0];
+  return testing::VTermCellChar(screen_, row, col);
 }
 
 CellLook CallerScreen::Colour(int row, int col) const {

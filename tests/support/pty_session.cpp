@@ -18,6 +18,7 @@
 #include <map>
 
 #include "platform/host/cp437.h"
+#include "support/vterm_cells.h"
 
 namespace torvex::test {
 
@@ -193,19 +194,7 @@ bool PtySession::ScreenContains(std::string_view text) const {
 }
 
 std::string PtySession::ScreenText(int row) const {
-  std::string out;
-  for (int c = 0; c < cols_; ++c) {
-    VTermScreenCell cell;
-    if (!vterm_screen_get_cell(screen_, VTermPos{row, c}, &cell)) break;
-    if (cell.chars[0] == 0) {
-      out.push_back(' ');
-      continue;
-    }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-      host::AppendUtf8(out, cell.chars[i]);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return testing::VTermRowText(screen_, row, cols_);
 }
 
 std::string PtySession::ScreenDump() const {
@@ -215,9 +204,7 @@ std::string PtySession::ScreenDump() const {
 }
 
 char32_t PtySession::CellChar(int row, int col) const {
-  VTermScreenCell cell;
-  if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) return 0;
-  return cell.chars[0] == 0 ? U' ' : cell.chars[0];
+  return testing::VTermCellChar(screen_, row, col);
 }
 
 CellLook PtySession::CellColour(int row, int col) const {
