@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/comm/port_interface.h"
@@ -50,6 +51,21 @@ class StampedLine : public pc::testing::MemoryLine {
     return n;
   }
 };
+
+// A start-up failure of the port opening as the tests see it: recorded, then the end.
+struct FatalReport {
+  int calls = 0;
+  int code = -1;
+  std::string message;
+};
+inline FatalReport fatal;
+
+inline void RecordFatal(std::uint8_t code, std::string_view message) {
+  ++fatal.calls;
+  fatal.code = code;
+  fatal.message = std::string(message);
+  dos::Halt(code);
+}
 
 class CommTest : public ::testing::Test {
  protected:

@@ -12,20 +12,6 @@
 namespace torvex::testing {
 namespace {
 
-struct FatalReport {
-  int calls = 0;
-  int code = -1;
-  std::string message;
-};
-FatalReport fatal;
-
-void RecordFatal(std::uint8_t code, std::string_view message) {
-  ++fatal.calls;
-  fatal.code = code;
-  fatal.message = std::string(message);
-  dos::Halt(code);
-}
-
 class SessionPortTest : public CommTest {
  protected:
   void SetUp() override {
