@@ -3,7 +3,10 @@
 
 #include <cstdio>
 
+#include "kit/console/local_screen.h"
+#include "kit/console/status_bar.h"
 #include "platform/bios/video.h"
+#include "platform/dos/crt.h"
 
 namespace torvex::testing {
 
@@ -56,6 +59,13 @@ int AttrAt(int column, int row) {
 std::string CursorAt() {
   const bios::Video& v = bios::Screen();
   return std::to_string(v.CursorCol() + 1) + "," + std::to_string(v.CursorRow() + 1);
+}
+
+void ResetScreen() {
+  bios::ResetVideo();
+  dos::ResetCrt();
+  ResetLocalScreen();
+  ResetStatusBar();
 }
 
 }  // namespace torvex::testing

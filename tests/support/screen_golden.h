@@ -18,4 +18,7 @@ int AttrAt(int column, int row);
 // "col,row" of the BIOS cursor, 1-based screen coordinates.
 std::string CursorAt();
 
+// The screen at its start: video, the screen run-time module, the interpreter and the bar.
+void ResetScreen();
+
 }  // namespace torvex::testing

@@ -28,10 +28,7 @@ class LocalScreenTest : public ::testing::Test {
   void SetUp() override { ResetAll(); }
   void TearDown() override { ResetAll(); }
   static void ResetAll() {
-    bios::ResetVideo();
-    crt::ResetCrt();
-    ResetLocalScreen();
-    ResetStatusBar();
+    testing::ResetScreen();
     ResetSession();
   }
   // Rows 1..6 hold twenty a's, b's, ... f's; the cursor is at column 5, row 3.

@@ -29,10 +29,7 @@ class StatusBarTest : public ::testing::Test {
   void SetUp() override { ResetAll(); }
   void TearDown() override { ResetAll(); }
   static void ResetAll() {
-    bios::ResetVideo();
-    crt::ResetCrt();
-    ResetLocalScreen();
-    ResetStatusBar();
+    testing::ResetScreen();
     ResetSession();
   }
   static DropFileRecord& Drop() { return Session.DropRecord; }

@@ -76,10 +76,7 @@ class SysopKeysTest : public ::testing::Test {
     ResetAll();
   }
   static void ResetAll() {
-    bios::ResetVideo();
-    dos::ResetCrt();
-    ResetLocalScreen();
-    ResetStatusBar();
+    testing::ResetScreen();
     ResetSysopKeys();
     InitialiseExecution();
     bios::SetShiftFlags(0);
