@@ -24,7 +24,18 @@ class ShortString {
   ShortString(std::string_view s) { assign(s); }  // NOLINT: texts convert freely, cut on assignment
   ShortString(const char* s) { assign(std::string_view(s)); }  // NOLINT
   template <std::size_t M>
-  ShortString(const ShortString<M>& o) { assign(o.view()); }  // NOLINT
+  ShortString(const ShortString<M>& o) {
+    assign(o.view());
+  }  // NOLINT
+  // Only the text's own bytes are copied: the rest of the buffer is never read.
+  ShortString(const ShortString& o) : len_(o.len_) {
+    std::memcpy(buf_.data(), o.buf_.data(), len_);
+  }
+  ShortString& operator=(const ShortString& o) {
+    len_ = o.len_;
+    std::memmove(buf_.data(), o.buf_.data(), len_);
+    return *this;
+  }
 
   ShortString& operator=(std::string_view s) { return assign(s); }
   ShortString& operator=(const char* s) { return assign(std::string_view(s)); }
@@ -98,7 +109,9 @@ class ShortString {
 
  private:
   std::uint8_t len_ = 0;
-  std::array<char, Max> buf_{};
+  // Left uninitialised: a text is built on the stack for every print, and the bytes past len_
+  // are never read.
+  std::array<char, Max> buf_;
 };
 
 template <std::size_t A, std::size_t B>

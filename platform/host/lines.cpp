@@ -325,6 +325,9 @@ std::size_t HostLine::TxRoom() {
 
 std::size_t HostLine::Transmit(std::span<const std::uint8_t> bytes) {
   if (DiscardsOutput()) return bytes.size();  // no carrier: the bytes go nowhere, as on a modem
+  // The watch asks for POLLOUT once bytes wait; adding to bytes already waiting changes nothing
+  // there, and this runs for every byte the UART sends.
+  const bool was_pending = Pending() > 0;
   if (out_head_ > 0 && out_head_ >= out_.size() / 2) {
     out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(out_head_));
     out_head_ = 0;
@@ -341,7 +344,7 @@ std::size_t HostLine::Transmit(std::span<const std::uint8_t> bytes) {
     taken = std::min(bytes.size(), TxRoom());
     out_.insert(out_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
   }
-  UpdateWatch();
+  if (!was_pending) UpdateWatch();
   return taken;
 }
 

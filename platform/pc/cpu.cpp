@@ -4,18 +4,13 @@
 #include <array>
 
 namespace torvex::pc {
+
+constinit CpuState cpu_state;
+
 namespace {
 
-struct CpuState {
-  bool interrupt_flag = true;
-  std::array<InterruptHandler, kVectorCount> vectors{};
-  InterruptController* controller = nullptr;
-  std::uint64_t dispatched = 0;
-};
-
 CpuState& State() {
-  static CpuState state;
-  return state;
+  return cpu_state;
 }
 
 // A device whose request never goes away would loop here for ever, as it hangs a real PC; the
@@ -23,27 +18,6 @@ CpuState& State() {
 constexpr int kMaxDispatchesPerSafePoint = 4096;
 
 }  // namespace
-
-bool InterruptsEnabled() {
-  return State().interrupt_flag;
-}
-
-void Cli() {
-  State().interrupt_flag = false;
-}
-
-void Sti() {
-  State().interrupt_flag = true;
-  DispatchPendingInterrupts();
-}
-
-InterruptsOff::InterruptsOff() : was_enabled_(State().interrupt_flag) {
-  Cli();
-}
-
-InterruptsOff::~InterruptsOff() {
-  if (was_enabled_) Sti();
-}
 
 InterruptHandler GetVector(std::uint8_t vector) {
   return State().vectors[vector];
@@ -91,7 +65,7 @@ std::uint64_t DispatchedInterrupts() {
 }
 
 void ResetCpu() {
-  State() = CpuState{};
+  cpu_state = CpuState{};
 }
 
 }  // namespace torvex::pc

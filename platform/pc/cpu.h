@@ -28,17 +28,38 @@ class InterruptController {
   virtual void UnhandledInterrupt(std::uint8_t vector) = 0;
 };
 
+// The CPU's state, constant-initialised so that the flag costs one load to test: cli/sti pairs
+// run for every byte the kit sends.
+struct CpuState {
+  bool interrupt_flag = true;
+  InterruptHandler vectors[kVectorCount] = {};
+  InterruptController* controller = nullptr;
+  std::uint64_t dispatched = 0;
+};
+extern constinit CpuState cpu_state;
+
+int DispatchPendingInterrupts();
+
 // The flag (IF). Cli and Sti are the instructions; Sti dispatches whatever is pending.
-bool InterruptsEnabled();
-void Cli();
-void Sti();
+inline bool InterruptsEnabled() {
+  return cpu_state.interrupt_flag;
+}
+inline void Cli() {
+  cpu_state.interrupt_flag = false;
+}
+inline void Sti() {
+  cpu_state.interrupt_flag = true;
+  if (cpu_state.controller) DispatchPendingInterrupts();
+}
 
 // cli for a scope: saves the flag, clears it, and on leaving puts the saved state back
 // (dispatching pending interrupts if that turns the flag on). Nests.
 class InterruptsOff {
  public:
-  InterruptsOff();
-  ~InterruptsOff();
+  InterruptsOff() : was_enabled_(cpu_state.interrupt_flag) { Cli(); }
+  ~InterruptsOff() {
+    if (was_enabled_) Sti();
+  }
   InterruptsOff(const InterruptsOff&) = delete;
   InterruptsOff& operator=(const InterruptsOff&) = delete;
 
@@ -55,7 +76,7 @@ void CallInterrupt(std::uint8_t vector);
 
 // A safe point: while the flag is on and the controller requests, acknowledge, run the handler
 // with the flag off, and repeat. Returns how many interrupts ran.
-int DispatchPendingInterrupts();
+// (Declared above, beside Sti.)
 
 void ConnectInterruptController(InterruptController* controller);
 

@@ -37,27 +37,7 @@ IoDevice* IoBus::DeviceAt(std::uint16_t port) const {
   return r ? r->device : nullptr;
 }
 
-std::uint8_t IoBus::In(std::uint16_t port) {
-  const Range* r = Find(port);
-  return r ? r->device->Read(static_cast<std::uint16_t>(port - r->base)) : 0xFF;
-}
-
-void IoBus::Out(std::uint16_t port, std::uint8_t value) {
-  const Range* r = Find(port);
-  if (r) r->device->Write(static_cast<std::uint16_t>(port - r->base), value);
-}
-
-IoBus& Bus() {
-  static IoBus bus;
-  return bus;
-}
-
-std::uint8_t Inb(std::uint16_t port) {
-  return Bus().In(port);
-}
-void Outb(std::uint16_t port, std::uint8_t value) {
-  Bus().Out(port, value);
-}
+constinit IoBus the_bus;
 
 void ResetIoBus() {
   Bus().Clear();

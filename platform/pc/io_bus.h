@@ -26,8 +26,15 @@ class IoBus {
   void Unmap(IoDevice* device);
   IoDevice* DeviceAt(std::uint16_t port) const;
 
-  std::uint8_t In(std::uint16_t port);
-  void Out(std::uint16_t port, std::uint8_t value);
+  // Inline: every modelled IN and OUT comes through here, several per byte sent.
+  std::uint8_t In(std::uint16_t port) {
+    const Range* r = Find(port);
+    return r ? r->device->Read(static_cast<std::uint16_t>(port - r->base)) : 0xFF;
+  }
+  void Out(std::uint16_t port, std::uint8_t value) {
+    const Range* r = Find(port);
+    if (r) r->device->Write(static_cast<std::uint16_t>(port - r->base), value);
+  }
 
   void Clear();
 
@@ -47,11 +54,19 @@ class IoBus {
   std::array<std::uint8_t, 0x10000> index_{};
 };
 
-IoBus& Bus();
+// The machine's bus, constant-initialised so that reaching it costs no guard test.
+extern constinit IoBus the_bus;
+inline IoBus& Bus() {
+  return the_bus;
+}
 
 // IN AL,DX and OUT DX,AL on the machine's bus.
-std::uint8_t Inb(std::uint16_t port);
-void Outb(std::uint16_t port, std::uint8_t value);
+inline std::uint8_t Inb(std::uint16_t port) {
+  return the_bus.In(port);
+}
+inline void Outb(std::uint16_t port, std::uint8_t value) {
+  the_bus.Out(port, value);
+}
 
 // Nothing mapped.
 void ResetIoBus();

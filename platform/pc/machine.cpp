@@ -11,8 +11,10 @@ namespace torvex::pc {
 
 Machine::Machine() {
   for (int i = 0; i < kComPortCount; ++i) {
+    ports_[i].machine = this;
+    ports_[i].index = i;
     ports_[i].uart = std::make_unique<Uart>();
-    ports_[i].uart->SetRequestListener([this, i](bool level) { OnRequest(i, level); });
+    ports_[i].uart->SetRequestListener(&Machine::OnRequest, &ports_[i]);
     ports_[i].probe = std::make_unique<Probe>(*this, i);
   }
   Reset();
@@ -36,12 +38,14 @@ void Machine::Reset() {
   }
 }
 
-void Machine::OnRequest(int port, bool level) {
+void Machine::OnRequest(void* port, bool level) {
+  Port& p = *static_cast<Port*>(port);
+  Machine& m = *p.machine;
   if (level)
-    requesting_ |= 1u << port;
+    m.requesting_ |= 1u << p.index;
   else
-    requesting_ &= ~(1u << port);
-  UpdateIrq(ports_[port].resources.irq);
+    m.requesting_ &= ~(1u << p.index);
+  m.UpdateIrq(p.resources.irq);
 }
 
 void Machine::UpdateIrq(int irq) {

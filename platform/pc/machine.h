@@ -111,6 +111,8 @@ class Machine {
     int port_;
   };
   struct Port {
+    Machine* machine = nullptr;
+    int index = 0;
     std::unique_ptr<Uart> uart;
     std::unique_ptr<Probe> probe;
     ComResources resources;
@@ -118,7 +120,7 @@ class Machine {
     SerialLine* taken = nullptr;  // handed to another device by TakeLine
     bool asked = false;           // the provider was asked, or a line was attached directly
   };
-  void OnRequest(int port, bool level);
+  static void OnRequest(void* port, bool level);
   void UpdateIrq(int irq);
   void MapProbe(int port);
   // The first touch of an unasked port: true when a line is attached now.

@@ -41,7 +41,13 @@ class Pic8259 : public IoDevice {
   // The level of request input IR0..7.
   void SetInput(int line, bool level);
   // The INT output: an unmasked request of higher priority than anything in service.
-  bool Int() const { return HighestRequest() >= 0; }
+  bool Int() const {
+    // The usual answer at every safe point is "nothing": decided here without a call.
+    if (expect_ != Expect::kNothing) return false;
+    std::uint8_t in = (icw1_ & pic_bits::kIcw1Ltim) ? levels_ : edges_ & levels_;
+    if ((in & ~imr_) == 0) return false;
+    return HighestRequest() >= 0;
+  }
   // The INTA cycle: the level taken into service (ISR set unless AEOI, its edge latch
   // cleared), or 7 with nothing set when no request is left (a spurious IRQ 7).
   int Acknowledge();

@@ -376,7 +376,7 @@ void Uart::UpdateInterrupts() {
   bool request = !(id & kIirNoInt) && (mcr_ & kMcrOut2) && !Loopback();
   if (request != request_) {
     request_ = request;
-    if (listener_) listener_(request);
+    if (hook_) hook_(hook_context_, request);
   }
 }
 

@@ -137,8 +137,19 @@ class Uart : public IoDevice {
 
   // The interrupt output as it reaches the IRQ line (gated by OUT2, off in loopback).
   bool RequestOutput() const { return request_; }
-  // Told each time RequestOutput changes.
-  void SetRequestListener(std::function<void(bool)> listener) { listener_ = std::move(listener); }
+  // Told each time RequestOutput changes. The plain-function form is what the machine uses: it
+  // runs several times per byte sent, so it is one direct call through a pointer.
+  using RequestHook = void (*)(void* context, bool level);
+  void SetRequestListener(RequestHook hook, void* context) {
+    hook_ = hook;
+    hook_context_ = context;
+    listener_ = nullptr;
+  }
+  void SetRequestListener(std::function<void(bool)> listener) {
+    listener_ = std::move(listener);
+    hook_ = listener_ ? &CallListener : nullptr;
+    hook_context_ = this;
+  }
 
   // A character arriving from the wire with line errors (kLsrPe, kLsrFe, kLsrBi). The pump does
   // this for a line's bytes; tests use it for the errors and overruns no host line produces.
@@ -182,8 +193,12 @@ class Uart : public IoDevice {
   // priority order; called after every change to them.
   void UpdateInterrupts();
 
+  static void CallListener(void* self, bool level) { static_cast<Uart*>(self)->listener_(level); }
+
   UartVariant variant_;
   SerialLine* line_ = nullptr;
+  RequestHook hook_ = nullptr;
+  void* hook_context_ = nullptr;
   std::function<void(bool)> listener_;
 
   std::array<RxSlot, kFifoSize> rx_{};
