@@ -12,7 +12,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from idle import proc_counts, spawn  # noqa: E402,F401  (proc_counts is re-exported)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.environ.get("TORVEX_BUILD", os.path.join(ROOT, "build"))
+# Absolute: the doors start in their temporary home, where a relative path would not resolve.
+BUILD = os.path.abspath(os.environ.get("TORVEX_BUILD", os.path.join(ROOT, "build")))
 
 
 def built(name):
