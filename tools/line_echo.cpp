@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Opens one host line and echoes what the caller types in upper case, until the carrier goes.
-// For trying a line spec by hand and for the end-to-end tests of the lines:
+// For trying a line setting by hand and for the end-to-end tests of the lines:
 //   line_echo 'tcp-listen:127.0.0.1:0,telnet'
 // Reports on standard error: "port N" once a tcp-listen line is bound, "caller" when the carrier
 // comes, "rx XX XX ..." for every chunk of data received (after telnet framing), and
@@ -17,7 +17,7 @@ using namespace torvex;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: line_echo SPEC\n");
+    std::fprintf(stderr, "usage: line_echo SETTING\n");
     return 2;
   }
   std::string error;

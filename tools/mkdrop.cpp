@@ -156,16 +156,16 @@ void DumpCounters(const std::string& path) {
 }
 
 // NAME[,DIR[,HASBASE]]
-ConferenceRecord ParseConference(const std::string& spec, int fill) {
+ConferenceRecord ParseConference(const std::string& setting, int fill) {
   ConferenceRecord r;
   for (auto& b : r.bytes()) b = static_cast<std::uint8_t>(fill);
-  std::size_t first = spec.find(',');
-  std::size_t second = first == std::string::npos ? first : spec.find(',', first + 1);
-  std::string name = spec.substr(0, first);
-  std::string dir = first == std::string::npos ? "" : spec.substr(first + 1, second - first - 1);
+  std::size_t first = setting.find(',');
+  std::size_t second = first == std::string::npos ? first : setting.find(',', first + 1);
+  std::string name = setting.substr(0, first);
+  std::string dir = first == std::string::npos ? "" : setting.substr(first + 1, second - first - 1);
   bool has_base = !dir.empty();
   if (second != std::string::npos) {
-    std::string flag = spec.substr(second + 1);
+    std::string flag = setting.substr(second + 1);
     if (flag != "0" && flag != "1") {
       std::fprintf(stderr, "mkdrop: --conf wants HASBASE 0 or 1, not '%s'\n", flag.c_str());
       std::exit(2);

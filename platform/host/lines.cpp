@@ -848,12 +848,12 @@ std::unique_ptr<HostLine> OpenStdio(bool telnet, std::string* error) {
 
 }  // namespace
 
-std::unique_ptr<HostLine> OpenHostLine(std::string_view spec, std::string* error) {
+std::unique_ptr<HostLine> OpenHostLine(std::string_view setting, std::string* error) {
   bool telnet = false;
-  std::string_view body = spec;
-  if (auto comma = spec.find(','); comma != std::string_view::npos) {
-    std::string_view option = spec.substr(comma + 1);
-    body = spec.substr(0, comma);
+  std::string_view body = setting;
+  if (auto comma = setting.find(','); comma != std::string_view::npos) {
+    std::string_view option = setting.substr(comma + 1);
+    body = setting.substr(0, comma);
     if (option != "telnet") {
       if (error) *error = "unknown line option \"" + std::string(option) + "\"";
       return nullptr;
@@ -878,11 +878,11 @@ std::unique_ptr<HostLine> OpenHostLine(std::string_view spec, std::string* error
   if (starts("tcp:")) return OpenConnect(body.substr(4), telnet, error);
   if (starts("fd:")) return OpenFd(body.substr(3), telnet, error);
   if (body == "stdio") return OpenStdio(telnet, error);
-  if (error) *error = "unknown line \"" + std::string(spec) + "\"";
+  if (error) *error = "unknown line \"" + std::string(setting) + "\"";
   return nullptr;
 }
 
-std::string HostLineSpec(int com) {
+std::string HostLineSetting(int com) {
   std::string name = "TORVEX_COM" + std::to_string(com);
   const char* value = std::getenv(name.c_str());
   if (value && *value) return value;

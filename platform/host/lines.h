@@ -147,12 +147,12 @@ class HostLine : public pc::SerialLine {
   std::function<void()> on_change_;
 };
 
-// Opens the line a spec names: "/dev/ttyS0", "tty:PATH", "pty:PATH", "tcp-listen:[ADDR:]PORT"
+// Opens the line a setting names: "/dev/ttyS0", "tty:PATH", "pty:PATH", "tcp-listen:[ADDR:]PORT"
 // (ADDR defaults to 127.0.0.1), "tcp:HOST:PORT", "fd:N", "stdio"; socket lines may end in
 // ",telnet". On failure returns nullptr and, if error is given, says why.
-std::unique_ptr<HostLine> OpenHostLine(std::string_view spec, std::string* error = nullptr);
+std::unique_ptr<HostLine> OpenHostLine(std::string_view setting, std::string* error = nullptr);
 
-// The spec of COM port com (1..8): TORVEX_COMn, or /dev/ttyS(n-1) when it is unset or empty.
-std::string HostLineSpec(int com);
+// The setting of COM port com (1..8): TORVEX_COMn, or /dev/ttyS(n-1) when it is unset or empty.
+std::string HostLineSetting(int com);
 
 }  // namespace torvex::host

@@ -25,11 +25,11 @@ bool WaitsForCaller(host::HostLine::Kind kind) {
 
 SerialLine* OpenComLine(int port) {
   const int com = port + 1;
-  const std::string spec = host::HostLineSpec(com);
+  const std::string setting = host::HostLineSetting(com);
   std::string error;
-  std::unique_ptr<host::HostLine> line = host::OpenHostLine(spec, &error);
+  std::unique_ptr<host::HostLine> line = host::OpenHostLine(setting, &error);
   if (!line) {
-    host::EchoToStandardError("COM" + std::to_string(com) + " (" + spec + "): " + error + "\n");
+    host::EchoToStandardError("COM" + std::to_string(com) + " (" + setting + "): " + error + "\n");
     return nullptr;
   }
   // Bytes, room or a carrier change the pump has not seen yet (room often appears in the pass's
@@ -78,8 +78,8 @@ void UnwireHostLines() {
 
 bool HostLinesUseStdio() {
   for (int com = 1; com <= kComPortCount; ++com) {
-    std::string spec = host::HostLineSpec(com);
-    if (spec == "stdio" || spec == "stdio,telnet") return true;
+    std::string setting = host::HostLineSetting(com);
+    if (setting == "stdio" || setting == "stdio,telnet") return true;
   }
   return false;
 }

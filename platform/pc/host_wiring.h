@@ -16,7 +16,7 @@ namespace torvex::pc {
 // opens at the door's first access to the port; tcp-listen: and pty: lines then wait for their
 // caller, so that the carrier test finds one. A line that cannot be opened leaves the port's
 // UART absent (the open then fails with "Failed to open port..."); why it failed goes to the
-// standard error as "COMn (SPEC): reason". Calling it again does nothing.
+// standard error as "COMn (SETTING): reason". Calling it again does nothing.
 void WireHostLines();
 
 // After the door: the UARTs pass on the bytes they still hold, each line that was opened is

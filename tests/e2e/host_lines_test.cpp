@@ -64,7 +64,7 @@ struct Echo {
   int err = -1;
   std::string log;
 
-  Echo(const std::string& spec, int in = -1, int out = -1) {
+  Echo(const std::string& setting, int in = -1, int out = -1) {
     int pipe_fds[2];
     EXPECT_EQ(pipe(pipe_fds), 0);
     pid = fork();
@@ -73,7 +73,7 @@ struct Echo {
       if (out >= 0) dup2(out, 1);
       dup2(pipe_fds[1], 2);
       for (int fd = 3; fd < 256; ++fd) close(fd);
-      execl(kLineEcho.c_str(), "line_echo", spec.c_str(), static_cast<char*>(nullptr));
+      execl(kLineEcho.c_str(), "line_echo", setting.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(pipe_fds[1]);

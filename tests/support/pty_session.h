@@ -34,7 +34,7 @@ struct PtyOptions {
   int rows = 25;
   int cols = 80;
   std::string term = "xterm-256color";
-  // A libfaketime specification such as "+0 x50": the program runs with libfaketime preloaded
+  // A libfaketime time setting such as "+0 x50": the program runs with libfaketime preloaded
   // (what `faketime -f` does, without a parent process in between, so signals reach it).
   std::string faketime;
 };

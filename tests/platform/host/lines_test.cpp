@@ -43,10 +43,10 @@ class HostLineTest : public testing::Test {
     Loop().Reset();
   }
 
-  std::unique_ptr<HostLine> Open(const std::string& spec) {
+  std::unique_ptr<HostLine> Open(const std::string& setting) {
     std::string error;
-    auto line = OpenHostLine(spec, &error);
-    EXPECT_TRUE(line) << spec << ": " << error;
+    auto line = OpenHostLine(setting, &error);
+    EXPECT_TRUE(line) << setting << ": " << error;
     return line;
   }
 
@@ -128,12 +128,12 @@ TEST_F(HostLineTest, SpecComesFromEnvironmentOrDefaultsToTtyS) {
   const char* saved = std::getenv("TORVEX_COM3");
   std::string keep = saved ? saved : "";
   unsetenv("TORVEX_COM3");
-  EXPECT_EQ(HostLineSpec(3), "/dev/ttyS2");
+  EXPECT_EQ(HostLineSetting(3), "/dev/ttyS2");
   setenv("TORVEX_COM3", "", 1);
-  EXPECT_EQ(HostLineSpec(3), "/dev/ttyS2");
+  EXPECT_EQ(HostLineSetting(3), "/dev/ttyS2");
   setenv("TORVEX_COM3", "tcp-listen:2323,telnet", 1);
-  EXPECT_EQ(HostLineSpec(3), "tcp-listen:2323,telnet");
-  EXPECT_EQ(HostLineSpec(1),
+  EXPECT_EQ(HostLineSetting(3), "tcp-listen:2323,telnet");
+  EXPECT_EQ(HostLineSetting(1),
             std::getenv("TORVEX_COM1") ? std::getenv("TORVEX_COM1") : std::string("/dev/ttyS0"));
   if (saved)
     setenv("TORVEX_COM3", keep.c_str(), 1);
@@ -143,7 +143,7 @@ TEST_F(HostLineTest, SpecComesFromEnvironmentOrDefaultsToTtyS) {
 
 TEST_F(HostLineTest, SpecsThatCannotOpenSayWhy) {
   struct Case {
-    std::string spec;
+    std::string setting;
     std::string says;
   };
   const Case cases[] = {
@@ -161,8 +161,8 @@ TEST_F(HostLineTest, SpecsThatCannotOpenSayWhy) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(OpenHostLine(c.spec, &error), nullptr) << c.spec;
-    EXPECT_NE(error.find(c.says), std::string::npos) << c.spec << " said: " << error;
+    EXPECT_EQ(OpenHostLine(c.setting, &error), nullptr) << c.setting;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.setting << " said: " << error;
   }
   // A connection refused: bind a port, close it, connect to it.
   int probe = socket(AF_INET, SOCK_STREAM, 0);
