@@ -245,6 +245,11 @@ class RemoteSessionTest : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
 
+  // Both see the same screen at the prompt; the caller adds a line; the door stores it, ends
+  // with 0 and writes the drop file back.
+  void SameScreensThenAddALine(Caller& caller, PtySession& door,
+                               std::chrono::milliseconds settle);
+
   testing::TempDir dir_;
   std::vector<std::uint8_t> drop_before_;
 };
@@ -261,6 +266,20 @@ void TypeLine(Caller& caller) {
   }
   ASSERT_TRUE(caller.WaitForText("Jello world!")) << caller.screen.Dump();
   caller.Send("\r");
+}
+
+void RemoteSessionTest::SameScreensThenAddALine(Caller& caller, PtySession& door,
+                                                std::chrono::milliseconds settle) {
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
+  ASSERT_TRUE(door.WaitForText(kPrompt)) << door.ScreenDump();
+  caller.Pump(settle);
+  door.Pump(settle);
+  ExpectSameScreens(caller.screen, door);
+
+  TypeLine(caller);
+  EXPECT_EQ(door.WaitForExit(10s), std::optional<int>(0)) << door.ScreenDump();
+  EXPECT_NE(Store().find("Jello world!\r\n"), std::string::npos) << Store();
+  ExpectDropWrittenBack(44, 45);
 }
 
 TEST_F(RemoteSessionTest, TelnetCallerSeesTheSysopsScreenAndAddsALine) {
@@ -280,16 +299,7 @@ TEST_F(RemoteSessionTest, TelnetCallerSeesTheSysopsScreenAndAddsALine) {
     _exit(127);
   }
   Caller caller(master);
-  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
-  ASSERT_TRUE(door->WaitForText(kPrompt)) << door->ScreenDump();
-  caller.Pump(150ms);
-  door->Pump(150ms);
-  ExpectSameScreens(caller.screen, *door);
-
-  TypeLine(caller);
-  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
-  EXPECT_NE(Store().find("Jello world!\r\n"), std::string::npos) << Store();
-  ExpectDropWrittenBack(44, 45);
+  SameScreensThenAddALine(caller, *door, 150ms);
   // The door listened for this caller itself, so its end closes the connection.
   EXPECT_TRUE(caller.WaitForEnd());
   kill(telnet, SIGKILL);
@@ -307,16 +317,7 @@ TEST_F(RemoteSessionTest, PtyCallerSeesTheSysopsScreenAndAddsALine) {
   }
   ASSERT_GE(fd, 0) << door->ScreenDump();
   Caller caller(fd);
-  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
-  ASSERT_TRUE(door->WaitForText(kPrompt)) << door->ScreenDump();
-  caller.Pump(100ms);
-  door->Pump(100ms);
-  ExpectSameScreens(caller.screen, *door);
-
-  TypeLine(caller);
-  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
-  EXPECT_NE(Store().find("Jello world!\r\n"), std::string::npos) << Store();
-  ExpectDropWrittenBack(44, 45);
+  SameScreensThenAddALine(caller, *door, 100ms);
 }
 
 // The BBS hands the caller's socket over as a descriptor and keeps a copy: after the door the
@@ -327,16 +328,7 @@ TEST_F(RemoteSessionTest, HandedOverSocketStaysUpAfterTheDoor) {
   int bbs = fcntl(sv[1], F_DUPFD, 10);  // the descriptor the door inherits (no close-on-exec)
   auto door = StartDoor("fd:" + std::to_string(bbs));
   Caller caller(sv[0]);
-  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
-  ASSERT_TRUE(door->WaitForText(kPrompt)) << door->ScreenDump();
-  caller.Pump(100ms);
-  door->Pump(100ms);
-  ExpectSameScreens(caller.screen, *door);
-
-  TypeLine(caller);
-  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
-  EXPECT_NE(Store().find("Jello world!\r\n"), std::string::npos) << Store();
-  ExpectDropWrittenBack(44, 45);
+  SameScreensThenAddALine(caller, *door, 100ms);
 
   // Back at the BBS: its copy still reaches the caller, and the caller's keys still reach it.
   close(bbs);
