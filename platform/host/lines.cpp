@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "platform/host/clock.h"
 #include "platform/host/event_loop.h"
@@ -740,6 +741,33 @@ std::unique_ptr<HostLine> OpenTty(Kind kind, const std::string& path, std::strin
   return std::make_unique<TtyLine>(kind, handed, modes);
 }
 
+// A socket on the first address of host:port that `use` accepts (bind and listen, or connect);
+// -1 with the reason in error otherwise.
+int SocketTo(const std::string& host, const std::string& port, int flags, int type_flags,
+             const std::function<bool(int, const addrinfo&)>& use, std::string* error) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    if (error) *error = host + ": " + gai_strerror(rc);
+    return -1;
+  }
+  int fd = -1;
+  std::string why;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | type_flags | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (use(fd, *a)) break;
+    why = Errno(host + ":" + port);
+    close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(found);
+  if (fd < 0 && error) *error = why.empty() ? host + ": no address" : why;
+  return fd;
+}
+
 std::unique_ptr<HostLine> OpenListen(std::string_view where, bool telnet, std::string* error) {
   std::string host, port;
   if (!SplitHostPort(where, host, port)) {
@@ -747,31 +775,13 @@ std::unique_ptr<HostLine> OpenListen(std::string_view where, bool telnet, std::s
     return nullptr;
   }
   if (host.empty()) host = "127.0.0.1";
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    if (error) *error = host + ": " + gai_strerror(rc);
-    return nullptr;
-  }
-  int fd = -1;
-  std::string why;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
+  auto bind_listen = [](int fd, const addrinfo& a) {
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 1) == 0) break;
-    why = Errno(host + ":" + port);
-    close(fd);
-    fd = -1;
-  }
-  freeaddrinfo(found);
-  if (fd < 0) {
-    if (error) *error = why.empty() ? host + ": no address" : why;
-    return nullptr;
-  }
+    return bind(fd, a.ai_addr, a.ai_addrlen) == 0 && listen(fd, 1) == 0;
+  };
+  int fd = SocketTo(host, port, AI_PASSIVE, SOCK_NONBLOCK, bind_listen, error);
+  if (fd < 0) return nullptr;
   return std::make_unique<TcpListenLine>(fd, telnet);
 }
 
@@ -781,29 +791,11 @@ std::unique_ptr<HostLine> OpenConnect(std::string_view where, bool telnet, std::
     if (error) *error = "tcp: needs HOST:PORT, not " + std::string(where);
     return nullptr;
   }
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    if (error) *error = host + ": " + gai_strerror(rc);
-    return nullptr;
-  }
-  int fd = -1;
-  std::string why;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
-    why = Errno(host + ":" + port);
-    close(fd);
-    fd = -1;
-  }
-  freeaddrinfo(found);
-  if (fd < 0) {
-    if (error) *error = why.empty() ? host + ": no address" : why;
-    return nullptr;
-  }
+  auto connect_to = [](int fd, const addrinfo& a) {
+    return connect(fd, a.ai_addr, a.ai_addrlen) == 0;
+  };
+  int fd = SocketTo(host, port, 0, 0, connect_to, error);
+  if (fd < 0) return nullptr;
   HandedFd handed;
   TakeOver(fd, handed, error);
   handed.owned = true;

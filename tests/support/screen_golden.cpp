@@ -5,6 +5,7 @@
 
 #include "kit/console/local_screen.h"
 #include "kit/console/status_bar.h"
+#include "kit/session/session.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
 
@@ -66,6 +67,11 @@ void ResetScreen() {
   dos::ResetCrt();
   ResetLocalScreen();
   ResetStatusBar();
+}
+
+void ScreenFixture::ResetAll() {
+  ResetScreen();
+  ResetSession();
 }
 
 }  // namespace torvex::testing

@@ -3,6 +3,8 @@
 // attributes as runs, so a test of the screen reads like the screen.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace torvex::testing {
@@ -20,5 +22,13 @@ std::string CursorAt();
 
 // The screen at its start: video, the screen run-time module, the interpreter and the bar.
 void ResetScreen();
+
+// Tests of what is drawn: the screen and the session at their start before and after each.
+class ScreenFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetAll(); }
+  void TearDown() override { ResetAll(); }
+  static void ResetAll();
+};
 
 }  // namespace torvex::testing

@@ -129,4 +129,28 @@ class CommTest : public ::testing::Test {
   StampedLine line_;
 };
 
+// The session's port as start-up opens it, with the fatal reports recorded.
+class SessionPortFixture : public CommTest {
+ protected:
+  void SetUp() override {
+    CommTest::SetUp();
+    fatal = {};
+    PortFatalReport = RecordFatal;
+    Session.LocalMode = false;
+  }
+  void TearDown() override {
+    PortFatalReport = DefaultPortFatalReport;
+    CommTest::TearDown();
+  }
+  // OpenSessionPort as start-up runs it; the exit code when it ended the program, else -1.
+  int OpenAtStartUp() {
+    try {
+      OpenSessionPort();
+      return -1;
+    } catch (const dos::ProgramEnd&) {
+      return dos::ExitCode;
+    }
+  }
+};
+
 }  // namespace torvex::testing

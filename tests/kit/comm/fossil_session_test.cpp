@@ -14,13 +14,10 @@
 namespace torvex::testing {
 namespace {
 
-class FossilSessionTest : public CommTest {
+class FossilSessionTest : public SessionPortFixture {
  protected:
   void SetUp() override {
-    CommTest::SetUp();
-    fatal = {};
-    PortFatalReport = RecordFatal;
-    Session.LocalMode = false;
+    SessionPortFixture::SetUp();
     Session.DropRecord.SetPortNumber(1);
     Session.DropRecord.SetPortDriverType(3);
     fossil::InstallFossil();
@@ -28,16 +25,7 @@ class FossilSessionTest : public CommTest {
   void TearDown() override {
     CloseSessionPort();
     fossil::RemoveFossil();
-    PortFatalReport = DefaultPortFatalReport;
-    CommTest::TearDown();
-  }
-  int OpenAtStartUp() {
-    try {
-      OpenSessionPort();
-      return -1;
-    } catch (const dos::ProgramEnd&) {
-      return dos::ExitCode;
-    }
+    SessionPortFixture::TearDown();
   }
 };
 

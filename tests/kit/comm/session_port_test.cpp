@@ -12,28 +12,12 @@
 namespace torvex::testing {
 namespace {
 
-class SessionPortTest : public CommTest {
+class SessionPortTest : public SessionPortFixture {
  protected:
   void SetUp() override {
-    CommTest::SetUp();
-    fatal = {};
-    PortFatalReport = RecordFatal;
-    Session.LocalMode = false;
+    SessionPortFixture::SetUp();
     Session.DropRecord.SetByte(1306, 1);  // COM1
     Session.DropRecord.SetByte(1384, 0);  // the UART driver
-  }
-  void TearDown() override {
-    PortFatalReport = DefaultPortFatalReport;
-    CommTest::TearDown();
-  }
-  // OpenSessionPort as start-up runs it; the exit code when it ended the program, else -1.
-  int OpenAtStartUp() {
-    try {
-      OpenSessionPort();
-      return -1;
-    } catch (const dos::ProgramEnd&) {
-      return dos::ExitCode;
-    }
   }
 };
 

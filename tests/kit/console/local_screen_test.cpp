@@ -23,14 +23,8 @@ using testing::RowAttrs;
 using testing::RowsText;
 using testing::RowText;
 
-class LocalScreenTest : public ::testing::Test {
+class LocalScreenTest : public testing::ScreenFixture {
  protected:
-  void SetUp() override { ResetAll(); }
-  void TearDown() override { ResetAll(); }
-  static void ResetAll() {
-    testing::ResetScreen();
-    ResetSession();
-  }
   // Rows 1..6 hold twenty a's, b's, ... f's; the cursor is at column 5, row 3.
   static void Prefill() {
     for (int r = 0; r < 6; ++r)

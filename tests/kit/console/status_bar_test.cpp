@@ -24,14 +24,8 @@ using testing::RowAttrs;
 using testing::RowsText;
 using testing::RowText;
 
-class StatusBarTest : public ::testing::Test {
+class StatusBarTest : public testing::ScreenFixture {
  protected:
-  void SetUp() override { ResetAll(); }
-  void TearDown() override { ResetAll(); }
-  static void ResetAll() {
-    testing::ResetScreen();
-    ResetSession();
-  }
   static DropFileRecord& Drop() { return Session.DropRecord; }
 };
 
