@@ -12,12 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "kit/comm/port_interface.h"
+#include "kit/comm/port_table.h"
+#include "kit/comm/uart.h"
 #include "kit/console/local_screen.h"
 #include "kit/output/output.h"
 #include "kit/output/output_seams.h"
 #include "kit/session/session.h"
 #include "kit/session/start.h"
 #include "platform/bios/video.h"
+#include "platform/pc/machine.h"
+#include "sink_line.h"
 
 namespace {
 
@@ -80,6 +85,35 @@ void BM_PrintLine(benchmark::State& state) {
   Restore();
 }
 BENCHMARK(BM_PrintLine)->Arg(0)->Arg(1);
+
+// The whole way a remote session's text takes, on the machine: the pipeline, the kit's UART
+// driver (one byte per transmit interrupt) and the UART model, into a line that always has room.
+void BM_PrintLineUart(benchmark::State& state) {
+  bench::SinkLine line;
+  InitialiseModules();
+  bios::ResetVideo();
+  ResetLocalScreen();
+  pc::ResetMachine();
+  pc::TheMachine().AttachLine(0, &line);
+  Session.LocalMode = false;
+  Session.CarrierCheck = true;
+  PortDriver.OpenKeepLine(SessionComPort, 0, SessionInBufferSize, SessionOutBufferSize);
+  OutputHooks = DefaultOutputEnds();
+  if (state.range(0) == 0) OutputHooks.local_write = [](std::string_view) {};
+  std::vector<std::string> lines;
+  for (int i = 0; i < 64; ++i) lines.push_back(TextLine(i));
+  std::size_t i = 0;
+  for (auto _ : state) PrintLine(lines[i++ & 63]);
+  state.SetBytesProcessed(static_cast<std::int64_t>(line.sent));
+  state.counters["interrupts/byte"] =
+      static_cast<double>(pc::DispatchedInterrupts()) / static_cast<double>(line.sent);
+  state.SetLabel(state.range(0) ? "UART, local screen" : "UART, no local screen");
+  PortDriver.ClosePort(SessionComPort);
+  SessionComPort = nullptr;
+  pc::ResetMachine();
+  Restore();
+}
+BENCHMARK(BM_PrintLineUart)->Arg(0)->Arg(1);
 
 // DisplayFile sends a file one byte per PrintText.
 void BM_PrintTextOneByte(benchmark::State& state) {

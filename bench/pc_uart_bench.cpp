@@ -10,30 +10,13 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/machine.h"
+#include "sink_line.h"
 
 namespace {
 
 using namespace torvex::pc;
 
-class SinkLine : public SerialLine {
- public:
-  std::size_t sent = 0;
-  bool receiving = false;
-  std::size_t TxRoom() override { return 1 << 16; }
-  std::size_t Transmit(std::span<const std::uint8_t> bytes) override {
-    sent += bytes.size();
-    return bytes.size();
-  }
-  std::size_t RxAvailable() override { return receiving ? 1 << 16 : 0; }
-  std::size_t Receive(std::span<std::uint8_t> out) override {
-    if (!receiving) return 0;
-    std::memset(out.data(), 'x', out.size());
-    return out.size();
-  }
-  void SetDtr(bool) override {}
-  void SetRts(bool) override {}
-  ModemInputs Inputs() override { return {true, true, true, false}; }
-};
+using torvex::bench::SinkLine;
 
 std::size_t to_send = 0;
 std::size_t received = 0;
