@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/pc/machine.h"
 
-#include <bit>
-
 #include "platform/host/event_loop.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/io_bus.h"
@@ -27,6 +25,7 @@ void Machine::Reset() {
   pic_.MapOn(Bus());
   ConnectInterruptController(&pic_);
   provider_ = nullptr;
+  irq_ports_.fill(0);  // before the lines go: a request dropping now must not reach the PIC
   for (int i = 0; i < kComPortCount; ++i) {
     Port& p = ports_[i];
     p.line = nullptr;
@@ -49,12 +48,13 @@ void Machine::OnRequest(void* port, bool level) {
 }
 
 void Machine::UpdateIrq(int irq) {
-  bool level = false;
-  for (unsigned m = requesting_; m; m &= m - 1) {
-    const Port& p = ports_[std::countr_zero(m)];
-    if (p.line && p.resources.irq == irq) level = true;
-  }
-  pic_.SetIrq(irq, level);
+  pic_.SetIrq(irq, (requesting_ & irq_ports_[irq]) != 0);
+}
+
+void Machine::RebuildIrqPorts() {
+  irq_ports_.fill(0);
+  for (const Port& p : ports_)
+    if (p.line) irq_ports_[p.resources.irq] |= 1u << p.index;
 }
 
 void Machine::SetUartVariant(int port, UartVariant variant) {
@@ -73,6 +73,7 @@ bool Machine::SetComResources(int port, std::uint16_t base, std::uint8_t irq) {
     }
   }
   p.resources = {base, irq};
+  RebuildIrqPorts();
   if (!p.line) MapProbe(port);
   UpdateIrq(old.irq);
   UpdateIrq(irq);
@@ -88,6 +89,7 @@ bool Machine::AttachLine(int port, SerialLine* line) {
   Bus().Unmap(p.probe.get());
   if (p.line) Bus().Unmap(&uart);
   p.line = nullptr;
+  RebuildIrqPorts();
   uart.AttachLine(nullptr);
   uart.MasterReset();
   UpdateIrq(p.resources.irq);
@@ -105,6 +107,7 @@ bool Machine::AttachLine(int port, SerialLine* line) {
   uart.Write(uart_reg::kLcr, 0x03);  // 8N1
   uart.Write(uart_reg::kMcr, kMcrDtr | kMcrRts);
   p.line = line;
+  RebuildIrqPorts();
   uart.AttachLine(line);
   UpdateIrq(p.resources.irq);
   return true;

@@ -122,6 +122,8 @@ class Machine {
   };
   static void OnRequest(void* port, bool level);
   void UpdateIrq(int irq);
+  // After a line is attached or detached or a port moves to another IRQ.
+  void RebuildIrqPorts();
   void MapProbe(int port);
   // The first touch of an unasked port: true when a line is attached now.
   bool AskProvider(int port);
@@ -129,6 +131,9 @@ class Machine {
   DualPic pic_;
   std::array<Port, kComPortCount> ports_;
   unsigned requesting_ = 0;  // bit per port whose UART drives its request output
+  // Per IRQ, a bit per port with a line attached that is wired to it: a request's change is
+  // then one mask test, not a walk over the ports.
+  std::array<unsigned, 16> irq_ports_{};
   LineProvider provider_;
 };
 

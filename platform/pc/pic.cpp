@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/pc/pic.h"
 
+#include <bit>
+
 namespace torvex::pc {
 
 using namespace pic_bits;
@@ -14,33 +16,29 @@ std::uint8_t Pic8259::irr() const {
   return (icw1_ & kIcw1Ltim) ? levels_ : static_cast<std::uint8_t>(edges_ & levels_);
 }
 
-void Pic8259::SetInput(int line, bool level) {
-  std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
-  if (level && !(levels_ & bit)) edges_ |= bit;
-  if (level)
-    levels_ |= bit;
-  else
-    levels_ &= static_cast<std::uint8_t>(~bit);
+int Pic8259::FirstByPriority(std::uint8_t levels) const {
+  if (levels == 0) return -1;
+  // Rotate so that bit 0 is the level of highest priority; the first set bit is the answer.
+  const unsigned start = static_cast<unsigned>(lowest_ + 1) & 7;
+  const unsigned rotated = ((levels >> start) | (levels << (8 - start))) & 0xFF;
+  return static_cast<int>((start + static_cast<unsigned>(std::countr_zero(rotated))) & 7);
 }
 
 int Pic8259::HighestInService() const {
   // In special mask mode a masked level in service no longer holds back lower ones.
-  std::uint8_t in_service = special_mask_ ? static_cast<std::uint8_t>(isr_ & ~imr_) : isr_;
-  for (int rank = 0; rank < 8; ++rank)
-    if (in_service & (1u << LevelAtRank(rank))) return LevelAtRank(rank);
-  return -1;
+  return FirstByPriority(special_mask_ ? static_cast<std::uint8_t>(isr_ & ~imr_) : isr_);
 }
 
 int Pic8259::HighestRequest() const {
   if (expect_ != Expect::kNothing) return -1;  // nothing is presented while initialising
   std::uint8_t requests = static_cast<std::uint8_t>(irr() & ~imr_);
   if (special_mask_) requests &= static_cast<std::uint8_t>(~isr_);
-  if (requests == 0) return -1;  // the usual answer at every safe point: keep it cheap
+  int level = FirstByPriority(requests);
+  if (level < 0) return -1;
+  // Only a request of higher priority than everything in service is presented.
   int in_service = HighestInService();
-  int limit = in_service < 0 ? 8 : RankOf(in_service);
-  for (int rank = 0; rank < limit; ++rank)
-    if (requests & (1u << LevelAtRank(rank))) return LevelAtRank(rank);
-  return -1;
+  if (in_service >= 0 && RankOf(level) >= RankOf(in_service)) return -1;
+  return level;
 }
 
 int Pic8259::Acknowledge() {
@@ -135,16 +133,6 @@ DualPic::DualPic() = default;
 
 std::uint8_t DualPic::VectorOfIrq(int irq) const {
   return irq < 8 ? master_.VectorFor(irq) : slave_.VectorFor(irq - 8);
-}
-
-void DualPic::SetIrq(int irq, bool level) {
-  if (irq < 0 || irq > 15 || irq == 2) return;
-  if (irq < 8) {
-    master_.SetInput(irq, level);
-  } else {
-    slave_.SetInput(irq - 8, level);
-    UpdateCascade();
-  }
 }
 
 std::uint8_t DualPic::AcknowledgeInterrupt() {

@@ -38,8 +38,17 @@ class Pic8259 : public IoDevice {
   std::uint8_t Read(std::uint16_t offset) override;
   void Write(std::uint16_t offset, std::uint8_t value) override;
 
-  // The level of request input IR0..7.
-  void SetInput(int line, bool level);
+  // The level of request input IR0..7. Inline: a UART's request line changes several times
+  // per byte it sends.
+  void SetInput(int line, bool level) {
+    const auto bit = static_cast<std::uint8_t>(1u << line);
+    if (level) {
+      if (!(levels_ & bit)) edges_ |= bit;
+      levels_ |= bit;
+    } else {
+      levels_ &= static_cast<std::uint8_t>(~bit);
+    }
+  }
   // The INT output: an unmasked request of higher priority than anything in service.
   bool Int() const {
     // The usual answer at every safe point is "nothing": decided here without a call.
@@ -71,6 +80,8 @@ class Pic8259 : public IoDevice {
  private:
   enum class Expect { kNothing, kIcw2, kIcw3, kIcw4 };
   int HighestRequest() const;
+  // The level of highest priority among levels, or -1 when there is none.
+  int FirstByPriority(std::uint8_t levels) const;
   // The in-service level of highest priority, or -1.
   int HighestInService() const;
   void EndOfInterrupt(std::uint8_t ocw2);
@@ -103,7 +114,15 @@ class DualPic : public InterruptController {
   Pic8259& slave() { return slave_; }
 
   // IRQ 0..15 request line; IRQ 2 is the cascade and ignores outside requests.
-  void SetIrq(int irq, bool level);
+  void SetIrq(int irq, bool level) {
+    if (irq < 0 || irq > 15 || irq == 2) return;
+    if (irq < 8) {
+      master_.SetInput(irq, level);
+    } else {
+      slave_.SetInput(irq - 8, level);
+      UpdateCascade();
+    }
+  }
   // The vector an IRQ is presented with under the current initialisation.
   std::uint8_t VectorOfIrq(int irq) const;
 

@@ -43,6 +43,7 @@ void Uart::MasterReset() {
   thre_pending_ = false;
   timeout_ = false;
   msr_deltas_ = 0;
+  FifoChanged();
   UpdateOutputs(false);
   UpdateInterrupts();
 }
@@ -242,6 +243,7 @@ void Uart::WriteFcr(std::uint8_t value) {
   const bool enable = value & kFcrEnable;
   if (variant_ == UartVariant::k16550) {
     fifo_on_ = enable;  // shows in IIR only
+    FifoChanged();
     UpdateInterrupts();
     return;
   }
@@ -258,6 +260,7 @@ void Uart::WriteFcr(std::uint8_t value) {
     static constexpr int kTriggers[4] = {1, 4, 8, 14};
     trigger_ = kTriggers[value >> 6];
   }
+  FifoChanged();
   UpdateInterrupts();
 }
 
@@ -356,28 +359,33 @@ bool Uart::Pump() {
 }
 
 void Uart::UpdateInterrupts() {
+  // Runs several times per byte sent: the FIFO-dependent parts are kept ready by FifoChanged.
   std::uint8_t id = kIirNoInt;
-  const bool data_ready =
-      FifoMode() ? rx_count_ >= static_cast<std::size_t>(trigger_) : rx_count_ > 0;
-  if ((ier_ & kIerRls) && (lsr_errors_ & kLsrErrors))
+  const std::uint8_t ier = ier_;
+  if ((ier & kIerRls) && (lsr_errors_ & kLsrErrors))
     id = kIirRls;
-  else if ((ier_ & kIerRda) && data_ready)
+  else if ((ier & kIerRda) && rx_count_ >= rx_trigger_)
     id = kIirRda;
-  else if ((ier_ & kIerRda) && FifoMode() && timeout_ && rx_count_)
+  else if ((ier & kIerRda) && fifo_mode_ && timeout_ && rx_count_)
     id = kIirTimeout;
-  else if ((ier_ & kIerThre) && thre_pending_)
+  else if ((ier & kIerThre) && thre_pending_)
     id = kIirThre;
-  else if ((ier_ & kIerMs) && (msr_deltas_ & kMsrDeltas))
+  else if ((ier & kIerMs) && (msr_deltas_ & kMsrDeltas))
     id = kIirMs;
-  std::uint8_t fifo_bits = 0;
-  if (fifo_on_ && variant_ == UartVariant::k16550A) fifo_bits = 0xC0;
-  if (fifo_on_ && variant_ == UartVariant::k16550) fifo_bits = 0x80;
-  iir_ = id | fifo_bits;
-  bool request = !(id & kIirNoInt) && (mcr_ & kMcrOut2) && !Loopback();
+  iir_ = id | iir_fifo_bits_;
+  const bool request = id != kIirNoInt && (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
   if (request != request_) {
     request_ = request;
     if (hook_) hook_(hook_context_, request);
   }
+}
+
+void Uart::FifoChanged() {
+  fifo_mode_ = variant_ == UartVariant::k16550A && fifo_on_;
+  rx_trigger_ = fifo_mode_ ? static_cast<std::size_t>(trigger_) : 1;
+  iir_fifo_bits_ = 0;
+  if (fifo_on_ && variant_ == UartVariant::k16550A) iir_fifo_bits_ = 0xC0;
+  if (fifo_on_ && variant_ == UartVariant::k16550) iir_fifo_bits_ = 0x80;
 }
 
 }  // namespace torvex::pc

@@ -174,7 +174,7 @@ class Uart : public IoDevice {
     std::uint8_t byte;
     std::uint8_t errors;
   };
-  bool FifoMode() const { return variant_ == UartVariant::k16550A && fifo_on_; }
+  bool FifoMode() const { return fifo_mode_; }
   bool Loopback() const { return mcr_ & uart_bits::kMcrLoop; }
   std::size_t Capacity() const { return FifoMode() ? kFifoSize : 1; }
   std::uint8_t LsrValue() const;
@@ -192,6 +192,8 @@ class Uart : public IoDevice {
   // The one place that decides IIR and the request line, from the pending conditions in
   // priority order; called after every change to them.
   void UpdateInterrupts();
+  // After the variant, the FIFO enable or the trigger level changed.
+  void FifoChanged();
 
   static void CallListener(void* self, bool level) { static_cast<Uart*>(self)->listener_(level); }
 
@@ -210,6 +212,10 @@ class Uart : public IoDevice {
   std::uint8_t dll_ = 0, dlm_ = 0;
   bool fifo_on_ = false;
   int trigger_ = 1;
+  // Derived from the three above by FifoChanged.
+  bool fifo_mode_ = false;         // a 16550A with its FIFOs on
+  std::size_t rx_trigger_ = 1;     // received bytes that raise the data interrupt
+  std::uint8_t iir_fifo_bits_ = 0;  // IIR bits 7..6
   std::uint8_t last_rbr_ = 0;
 
   std::uint8_t lsr_errors_ = 0;  // OE, PE, FE, BI latched until LSR is read

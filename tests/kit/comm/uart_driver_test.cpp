@@ -35,8 +35,9 @@ TEST_F(UartDriverTest, DetectionNamesEachVariantAndLeavesTheFifoAsItWas) {
     SCOPED_TRACE(pc::UartVariantName(c.variant));
     EXPECT_EQ(DetectUartType(kCom1, true), c.type);
     EXPECT_EQ(Chip().Peek().fifo_enabled, c.fifo_after);
-    if (c.variant == UartVariant::k16550A && c.fifo_after)
+    if (c.variant == UartVariant::k16550A && c.fifo_after) {
       EXPECT_EQ(Chip().Peek().trigger_level, c.trigger_after);
+    }
   }
   EXPECT_EQ(DetectUartType(0x2F8, true), UartType::kNone) << "COM2 has no line: empty bus";
   EXPECT_STREQ(UartTypeName(UartType::k16450), "8250A/16450");
@@ -343,7 +344,9 @@ TEST_F(UartDriverTest, AddressModeDecidesCom3AtEveryOpen) {
     ComPort p = Open(2);
     EXPECT_EQ(UartBase[2], c.com3_base) << int(c.mode);
     EXPECT_EQ(p != nullptr, c.com3_base == 0x3E8) << "the machine's COM3 is at 3E8h";
-    if (p == nullptr) EXPECT_EQ(PortStatus, 8906);
+    if (p == nullptr) {
+      EXPECT_EQ(PortStatus, 8906);
+    }
     PortDriver.ClosePort(p);
     pc::TheMachine().AttachLine(2, nullptr);
   }
@@ -405,13 +408,17 @@ TEST_F(UartDriverTest, CloseRestoresWhatOpenFound) {
       EXPECT_EQ(v.ier, 0);
       if (c.variant == UartVariant::k16550A) {
         EXPECT_EQ(v.fifo_enabled, c.fifo_at_open);
-        if (c.fifo_at_open) EXPECT_EQ(v.trigger_level, 8);
+        if (c.fifo_at_open) {
+          EXPECT_EQ(v.trigger_level, 8);
+        }
       }
     }
     EXPECT_EQ(v.mcr & 0x08, 0) << "OUT2 off";
     EXPECT_EQ(line_.dtr, !c.drop);
     EXPECT_EQ(line_.rts, !c.drop);
-    if (!c.drop) EXPECT_EQ(line_.Count("DTR"), 0) << "DTR never dropped";
+    if (!c.drop) {
+      EXPECT_EQ(line_.Count("DTR"), 0) << "DTR never dropped";
+    }
     EXPECT_FALSE(UartEntryInUse(1));
     EXPECT_EQ(OpenPorts[1], nullptr);
   }
