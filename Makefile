@@ -28,7 +28,7 @@ sanitize:
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE e2e -E _NOT_BUILT
 
 fuzz:
-	CXX=clang++ CC=clang cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTORVEX_FUZZ=ON -DTORVEX_BENCH=OFF
+	CXX=clang++ CC=clang cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DTORVEX_FUZZ=ON -DTORVEX_BENCH=OFF -DTORVEX_E2E=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 clean:
