@@ -3,11 +3,13 @@
 // reads, and status-bar pages 1 to 4 drawn from them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kit/console/status_bar.h"
 #include "kit/session/drop_files.h"
@@ -35,17 +37,25 @@ void Put(const std::string& path, const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace torvex;
-  // The first byte splits the input: how much of it is the drop file.
-  std::size_t split = size == 0 ? 0 : std::min<std::size_t>(size - 1, data[0] * 16);
-  if (size > 0) {
-    ++data;
-    --size;
-  }
-  if (split < DropFileRecord::kSize && size >= DropFileRecord::kSize) split = DropFileRecord::kSize;
+  if (size == 0) return 0;
+  // The first byte says how the files are cut; the drop file's bytes come next, the
+  // configuration file's after them. A file shorter than its record is padded with zeros, so
+  // that an input of a few hundred bytes already reaches the fields behind the size checks;
+  // bits 0 and 1 keep a file as short as given instead, bits 2 and 3 make it a byte too long.
+  const std::uint8_t flags = data[0];
+  ++data;
+  --size;
+  const std::size_t in_drop = std::min(size, DropFileRecord::kSize);
+  std::vector<std::uint8_t> drop(data, data + in_drop);
+  std::vector<std::uint8_t> conf(data + in_drop, data + size);
+  if (!(flags & 1) && drop.size() < DropFileRecord::kSize) drop.resize(DropFileRecord::kSize);
+  if (!(flags & 2) && conf.size() < BbsConfigRecord::kSize) conf.resize(BbsConfigRecord::kSize);
+  if (flags & 4) drop.push_back(0);
+  if (flags & 8) conf.push_back(0);
   ResetSession();
   Session.HomeDir = Dir();
-  Put(DropFilePath(), data, split);
-  Put(ConfigFilePath(), data + split, size - split);
+  Put(DropFilePath(), drop.data(), drop.size());
+  Put(ConfigFilePath(), conf.data(), conf.size());
   LoadDropFile();
   LoadConfigFile();
 
