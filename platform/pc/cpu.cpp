@@ -40,9 +40,10 @@ void CallInterrupt(std::uint8_t vector) {
 int DispatchPendingInterrupts() {
   CpuState& s = State();
   int count = 0;
-  while (s.interrupt_flag && s.controller && count < kMaxDispatchesPerSafePoint &&
-         s.controller->InterruptRequested()) {
-    std::uint8_t vector = s.controller->AcknowledgeInterrupt();
+  while (s.interrupt_flag && s.controller && count < kMaxDispatchesPerSafePoint) {
+    const int acknowledged = s.controller->AcknowledgeIfRequested();
+    if (acknowledged < 0) break;
+    const auto vector = static_cast<std::uint8_t>(acknowledged);
     ++count;
     ++s.dispatched;
     InterruptHandler handler = s.vectors[vector];

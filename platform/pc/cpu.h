@@ -24,6 +24,12 @@ class InterruptController {
   virtual bool InterruptRequested() = 0;
   // The acknowledge cycle: the controller marks the request in service and names its vector.
   virtual std::uint8_t AcknowledgeInterrupt() = 0;
+  // INTR sampled and, when it is asserted, the acknowledge cycle run on it: the vector, or -1
+  // with nothing requested. The CPU's dispatch uses this; a controller may answer it with one
+  // look at its requests instead of two.
+  virtual int AcknowledgeIfRequested() {
+    return InterruptRequested() ? AcknowledgeInterrupt() : -1;
+  }
   // The vector had no handler: what the BIOS's catch-all does with a stray hardware interrupt.
   virtual void UnhandledInterrupt(std::uint8_t vector) = 0;
 };

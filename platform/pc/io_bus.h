@@ -5,7 +5,7 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <cstddef>
 
 namespace torvex::pc {
 
@@ -40,16 +40,19 @@ class IoBus {
 
  private:
   struct Range {
-    std::uint16_t base;
-    std::uint32_t count;
     IoDevice* device;
+    std::uint32_t count;
+    std::uint16_t base;
   };
+  static constexpr std::size_t kMaxRanges = 255;
   const Range* Find(std::uint16_t port) const {
     std::uint8_t i = index_[port];
     return i ? &ranges_[i - 1] : nullptr;
   }
   void Reindex();
-  std::vector<Range> ranges_;
+  // A fixed table, so that finding a range is one load less than through a vector.
+  std::array<Range, kMaxRanges> ranges_{};
+  std::size_t range_count_ = 0;
   // For each address, 1 + the index of its range in ranges_, or 0: a port access is one load.
   std::array<std::uint8_t, 0x10000> index_{};
 };

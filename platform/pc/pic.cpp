@@ -42,8 +42,13 @@ int Pic8259::HighestRequest() const {
 }
 
 int Pic8259::Acknowledge() {
+  int level = TakeRequest();
+  return level < 0 ? 7 : level;
+}
+
+int Pic8259::TakeRequest() {
   int level = HighestRequest();
-  if (level < 0) return 7;
+  if (level < 0) return -1;
   std::uint8_t bit = static_cast<std::uint8_t>(1u << level);
   edges_ &= static_cast<std::uint8_t>(~bit);
   if (icw4_ & kIcw4Aeoi) {
@@ -136,7 +141,16 @@ std::uint8_t DualPic::VectorOfIrq(int irq) const {
 }
 
 std::uint8_t DualPic::AcknowledgeInterrupt() {
-  int level = master_.Acknowledge();
+  return VectorOfAcknowledged(master_.Acknowledge());
+}
+
+int DualPic::AcknowledgeIfRequested() {
+  // The master's INT output is exactly "TakeRequest finds a level".
+  int level = master_.TakeRequest();
+  return level < 0 ? -1 : VectorOfAcknowledged(level);
+}
+
+std::uint8_t DualPic::VectorOfAcknowledged(int level) {
   if (!master_.single() && (master_.cascade() & (1u << level))) {
     // The slave puts its vector on the bus in the second INTA cycle.
     int slave_level = slave_.Acknowledge();

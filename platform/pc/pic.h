@@ -60,6 +60,9 @@ class Pic8259 : public IoDevice {
   // The INTA cycle: the level taken into service (ISR set unless AEOI, its edge latch
   // cleared), or 7 with nothing set when no request is left (a spurious IRQ 7).
   int Acknowledge();
+  // The same cycle only when INT is asserted: the level taken into service, or -1 (and
+  // nothing changed) when there is no request to present.
+  int TakeRequest();
   std::uint8_t VectorFor(int level) const {
     return static_cast<std::uint8_t>(vector_base_ | level);
   }
@@ -136,6 +139,7 @@ class DualPic : public InterruptController {
 
   bool InterruptRequested() override { return master_.Int(); }
   std::uint8_t AcknowledgeInterrupt() override;
+  int AcknowledgeIfRequested() override;
   // As the AT BIOS's catch-all does: mask the stray IRQ and end its interrupt.
   void UnhandledInterrupt(std::uint8_t vector) override;
 
@@ -151,6 +155,8 @@ class DualPic : public InterruptController {
     DualPic& pic_;
   };
   void UpdateCascade() { master_.SetInput(2, slave_.Int()); }
+  // The second half of an acknowledge cycle the master answered with level.
+  std::uint8_t VectorOfAcknowledged(int level);
 
   Pic8259 master_;
   Pic8259 slave_;

@@ -27,8 +27,8 @@ class SerialLine {
   // Transmit side. How many bytes the line takes now without blocking; while it is 0 the
   // transmitter stays busy and the bytes wait in the UART (THR or its transmit FIFO).
   virtual std::size_t TxRoom() = 0;
-  // Takes bytes in order, normally no more than TxRoom() allows; returns how many it took (the
-  // UART keeps the rest for later).
+  // Takes bytes in order, no more than TxRoom() would allow; returns how many it took (the UART
+  // keeps the rest for later). The UART calls only this, so a full line answers 0 here.
   virtual std::size_t Transmit(std::span<const std::uint8_t> bytes) = 0;
 
   // Receive side. How many bytes from the far end are waiting.

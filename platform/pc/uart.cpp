@@ -264,8 +264,7 @@ void Uart::WriteFcr(std::uint8_t value) {
   UpdateInterrupts();
 }
 
-bool Uart::ServiceTransmitter() {
-  if (!tx_count_) return false;
+bool Uart::MoveTxBytes() {
   std::size_t before = tx_count_;
   if (Loopback()) {
     // The transmitter's output is wired to the receiver; no time passes on the way.
@@ -275,14 +274,14 @@ bool Uart::ServiceTransmitter() {
     tx_head_ = tx_count_ = 0;
     for (std::size_t i = 0; i < n; ++i) ReceiveFromWire(bytes[i]);
   } else if (line_) {
-    std::size_t room = line_->TxRoom();
-    std::size_t n = std::min(room, tx_count_);
-    if (n) {
-      std::array<std::uint8_t, kFifoSize> bytes;
-      for (std::size_t i = 0; i < n; ++i) bytes[i] = tx_[(tx_head_ + i) % kFifoSize];
-      std::size_t taken = std::min(n, line_->Transmit(std::span(bytes.data(), n)));
+    // The waiting bytes in at most two runs of the ring; the line takes what it has room for.
+    while (tx_count_) {
+      const std::size_t run = std::min(tx_count_, kFifoSize - tx_head_);
+      const std::size_t taken =
+          std::min(run, line_->Transmit(std::span<const std::uint8_t>(&tx_[tx_head_], run)));
       tx_head_ = (tx_head_ + taken) % kFifoSize;
       tx_count_ -= taken;
+      if (taken < run) break;
     }
   } else {
     tx_head_ = tx_count_ = 0;  // nothing connected: the bits go nowhere

@@ -185,7 +185,9 @@ class Uart : public IoDevice {
   void ClearRx();
   void ClearTx();
   // Moves bytes out of THR / the transmit FIFO (to the line, or to the receiver in loopback).
-  bool ServiceTransmitter();
+  // Inline: every LSR read asks, and the answer is nearly always that nothing waits.
+  bool ServiceTransmitter() { return tx_count_ != 0 && MoveTxBytes(); }
+  bool MoveTxBytes();
   bool SampleInputs();
   void UpdateOutputs(bool force);
   void ReportFormat();

@@ -191,7 +191,8 @@ TEST(HostTerminal, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
   o.cols = 60;
   PtySession s(o);
   ASSERT_TRUE(s.WaitForText("needs a terminal of 80x25")) << s.ScreenDump();
-  EXPECT_TRUE(s.ScreenContains("This one is 60x20"));
+  // The notice may reach the pty in more than one write.
+  EXPECT_TRUE(s.WaitForText("This one is 60x20")) << s.ScreenDump();
   EXPECT_FALSE(s.ScreenContains("TORVeX screen demo"));
   EXPECT_FALSE(s.CursorVisible());
 
