@@ -840,7 +840,8 @@ TEST_F(OnelinerE2e, SmallTerminalShowsTheNoticeUntilItIsLargeEnough) {
   o.cols = 60;
   PtySession s(o);
   ASSERT_TRUE(s.WaitForText("TORVeX needs a terminal of 80x25.")) << s.ScreenDump();
-  EXPECT_TRUE(s.ScreenContains("This one is 60x20: please enlarge it."));
+  // The notice may reach the pty in more than one write.
+  EXPECT_TRUE(s.WaitForText("This one is 60x20: please enlarge it.")) << s.ScreenDump();
   EXPECT_FALSE(s.ScreenContains("Add a new line"));
   s.Resize(25, 80);
   ASSERT_TRUE(s.WaitForText(kPrompt)) << s.ScreenDump();
