@@ -42,7 +42,10 @@ int DispatchPendingInterrupts() {
   int count = 0;
   while (s.interrupt_flag && s.controller && count < kMaxDispatchesPerSafePoint) {
     const int acknowledged = s.controller->AcknowledgeIfRequested();
-    if (acknowledged < 0) break;
+    if (acknowledged < 0) {
+      s.intr_may_be_up = false;
+      break;
+    }
     const auto vector = static_cast<std::uint8_t>(acknowledged);
     ++count;
     ++s.dispatched;
@@ -59,6 +62,7 @@ int DispatchPendingInterrupts() {
 
 void ConnectInterruptController(InterruptController* controller) {
   State().controller = controller;
+  State().intr_may_be_up = true;
 }
 
 std::uint64_t DispatchedInterrupts() {

@@ -33,11 +33,17 @@ class InterruptController {
   // The vector had no handler: what the BIOS's catch-all does with a stray hardware interrupt.
   virtual void UnhandledInterrupt(std::uint8_t vector) = 0;
 };
+// A controller calls this after every change that may assert INTR (see CpuState).
+inline void NoteInterruptInputChange();
 
 // The CPU's state, constant-initialised so that the flag costs one load to test: cli/sti pairs
 // run for every byte the kit sends.
 struct CpuState {
   bool interrupt_flag = true;
+  // False once a dispatch found INTR low, until the controller notes a change that may raise
+  // it: an sti with nothing new to look at then costs one test instead of a look at the 8259s,
+  // and the kit runs two or three of those for every byte it sends.
+  bool intr_may_be_up = true;
   InterruptHandler vectors[kVectorCount] = {};
   InterruptController* controller = nullptr;
   std::uint64_t dispatched = 0;
@@ -53,9 +59,12 @@ inline bool InterruptsEnabled() {
 inline void Cli() {
   cpu_state.interrupt_flag = false;
 }
+inline void NoteInterruptInputChange() {
+  cpu_state.intr_may_be_up = true;
+}
 inline void Sti() {
   cpu_state.interrupt_flag = true;
-  if (cpu_state.controller) DispatchPendingInterrupts();
+  if (cpu_state.controller && cpu_state.intr_may_be_up) DispatchPendingInterrupts();
 }
 
 // cli for a scope: saves the flag, clears it, and on leaving puts the saved state back

@@ -9,6 +9,7 @@ using namespace pic_bits;
 
 void Pic8259::Reset() {
   *this = Pic8259();
+  NoteInterruptInputChange();
 }
 
 std::uint8_t Pic8259::irr() const {
@@ -53,6 +54,7 @@ int Pic8259::TakeRequest() {
   edges_ &= static_cast<std::uint8_t>(~bit);
   if (icw4_ & kIcw4Aeoi) {
     if (rotate_in_aeoi_) lowest_ = level;
+    NoteInterruptInputChange();  // nothing stays in service to hold the others back
   } else {
     isr_ |= bit;
   }
@@ -81,6 +83,7 @@ void Pic8259::EndOfInterrupt(std::uint8_t ocw2) {
 std::uint8_t Pic8259::Read(std::uint16_t offset) {
   if (offset & 1) return imr_;
   if (poll_) {
+    NoteInterruptInputChange();
     // The poll word: bit 7 an interrupt, bits 2..0 its level, taken into service as by INTA.
     poll_ = false;
     if (HighestRequest() < 0) return 0;
@@ -90,6 +93,8 @@ std::uint8_t Pic8259::Read(std::uint16_t offset) {
 }
 
 void Pic8259::Write(std::uint16_t offset, std::uint8_t value) {
+  // A mask, an end of interrupt, a priority or an initialisation may each present a request.
+  NoteInterruptInputChange();
   if (offset & 1) {
     switch (expect_) {
       case Expect::kIcw2:

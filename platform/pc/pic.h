@@ -45,6 +45,7 @@ class Pic8259 : public IoDevice {
     if (level) {
       if (!(levels_ & bit)) edges_ |= bit;
       levels_ |= bit;
+      NoteInterruptInputChange();  // only a rising input can raise INT
     } else {
       levels_ &= static_cast<std::uint8_t>(~bit);
     }

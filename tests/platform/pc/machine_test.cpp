@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,54 @@ TEST_F(MachineTest, NothingIsDispatchedWhileInterruptsAreOff) {
   }
   EXPECT_EQ(echo.interrupts, 1);  // dispatched as the guard ended
   EXPECT_EQ(line.TakeSent(), "X");
+}
+
+// Once an sti has found nothing to dispatch, each way a held request can come through must still
+// be dispatched at the next sti.
+TEST_F(MachineTest, EachWayAHeldRequestComesThroughIsDispatchedAtTheNextSti) {
+  ASSERT_TRUE(TheMachine().AttachLine(0, &line));
+  Open(0);
+  DualPic& pic = TheMachine().pic();
+  struct Case {
+    const char* name;
+    std::function<void()> hold, release;
+  };
+  const Case cases[] = {
+      {"the request rises", [] {}, [&] { TheMachine().Pump(); }},
+      {"its IRQ is unmasked",
+       [&] {
+         Outb(0x21, static_cast<std::uint8_t>(Inb(0x21) | 0x10));
+         TheMachine().Pump();
+       },
+       [] { Outb(0x21, static_cast<std::uint8_t>(Inb(0x21) & ~0x10)); }},
+      {"a level of higher priority leaves service",
+       [&] {
+         Outb(0x21, static_cast<std::uint8_t>(Inb(0x21) & ~0x08));
+         pic.SetIrq(3, true);
+         ASSERT_EQ(pic.AcknowledgeInterrupt(), 0x0B);  // IRQ 3 in service, no handler run
+         TheMachine().Pump();
+       },
+       [&] {
+         pic.SetIrq(3, false);
+         Outb(0x20, 0x20);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = echo.interrupts;
+    line.Feed("q");
+    {
+      InterruptsOff off;
+      c.hold();
+    }
+    EXPECT_EQ(echo.interrupts, before) << "held";
+    {
+      InterruptsOff off;
+      c.release();
+    }
+    EXPECT_EQ(echo.interrupts, before + 1);
+    EXPECT_EQ(line.TakeSent(), "Q");
+  }
 }
 
 TEST_F(MachineTest, SlaveIrqNeedsBothEndsOfInterrupt) {
