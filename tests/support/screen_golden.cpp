@@ -69,7 +69,8 @@ std::string WholeVideo() {
   out += "changed:";
   for (int r = 0; r < bios::kMaxRows; ++r)
     if (v.RowDirty(r)) out += " " + std::to_string(r + 1);
-  out += "\ncursor " + CursorAt() + (v.AnyDirty() ? ", a change to draw" : ", nothing to draw") + "\n";
+  out +=
+      "\ncursor " + CursorAt() + (v.AnyDirty() ? ", a change to draw" : ", nothing to draw") + "\n";
   return out;
 }
 

@@ -177,8 +177,8 @@ const SplitCase kSplitCases[] = {
     {"LongLinesWrap", std::string(200, 'w') + "\r\n" + std::string(160, 'x') + "\n"},
     {"ColouredText", Esc("[1;33;44m") + "yellow" + Esc("[0m") + " plain " + Esc("[7m") +
                          "reverse\r\n" + Esc("[5;10H") + "here" + Esc("[2D") + Esc("[1K") + "\bX"},
-    {"TextAroundMalformedSequences", "a" + Esc("x") + "b" + Esc("[1;;2H") + "c" + Esc("[6n") +
-                                         "d" + Esc("\x1b[A") + "e" + Esc("[1;2;3;4;5;6m") + "f"},
+    {"TextAroundMalformedSequences", "a" + Esc("x") + "b" + Esc("[1;;2H") + "c" + Esc("[6n") + "d" +
+                                         Esc("\x1b[A") + "e" + Esc("[1;2;3;4;5;6m") + "f"},
     {"ControlsBetweenText", "one\atwo\fthree\r\nfour\b\b\x01five" + Esc("[5\f") + "six"},
     {"EraseThenText", "abc" + Esc("[K") + "def" + Esc("[0J") + "ghi" + Esc("[s") + Esc("[1;1H") +
                           "jkl" + Esc("[u") + "mno"},

@@ -191,7 +191,8 @@ std::string AllBytes() {
 
 std::string Lines(int n, int width) {
   std::string s;
-  for (int i = 0; i < n; ++i) s += std::string(static_cast<std::size_t>(width), 'A' + i % 26) + "\r\n";
+  for (int i = 0; i < n; ++i)
+    s += std::string(static_cast<std::size_t>(width), 'A' + i % 26) + "\r\n";
   return s;
 }
 
@@ -225,7 +226,7 @@ void PrintTo(const TextCase& c, std::ostream* os) {
 
 class TextCases : public CrtTest, public ::testing::WithParamInterface<TextCase> {
  protected:
-  static void Setup(const TextCase& c) {
+  static void Prepare(const TextCase& c) {
     bios::ResetVideo();
     ResetCrt();
     if (c.font8x8) {
@@ -245,13 +246,13 @@ class TextCases : public CrtTest, public ::testing::WithParamInterface<TextCase>
 
 TEST_P(TextCases, WriteTextDrawsWhatWriteCharDraws) {
   const TextCase& c = GetParam();
-  Setup(c);
+  Prepare(c);
   int bells = bios::BellCount();
   for (char ch : c.text) WriteChar(static_cast<std::uint8_t>(ch));
   std::string one_by_one = WholeVideo();
   int one_by_one_bells = bios::BellCount() - bells;
 
-  Setup(c);
+  Prepare(c);
   bells = bios::BellCount();
   WriteText(c.text);
   EXPECT_EQ(WholeVideo(), one_by_one);
