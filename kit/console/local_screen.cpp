@@ -326,6 +326,10 @@ void FeedSequence(std::uint8_t c) {
   }
 }
 
+// The bytes FeedText acts on itself rather than handing to the window writer.
+constexpr crt::ControlSet kInterpreted =
+    1u << kEsc | 1u << kLineFeed | 1u << kFormFeed | 1u << kBell;
+
 void Feed(std::uint8_t c) {
   if (ip.pending_len < kMaxPending) ip.pending[ip.pending_len++] = c;
   switch (ip.state) {
@@ -350,9 +354,24 @@ void Feed(std::uint8_t c) {
 
 }  // namespace
 
+// Between sequences, a run of bytes the interpreter does not act on goes to the window writer
+// in one piece, leaving the interpreter as Feed would have byte by byte.
 void LocalWrite(std::string_view text) {
   SyncWriteMode();
-  for (char c : text) Feed(static_cast<std::uint8_t>(c));
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (ip.state == State::kText) {
+      std::size_t stop = i + crt::SpanWithout(text.substr(i), kInterpreted);
+      if (stop > i) {
+        crt::WriteText(text.substr(i, stop - i));
+        ip.pending[0] = static_cast<std::uint8_t>(text[stop - 1]);
+        ip.pending_len = 0;
+        i = stop;
+        if (i == text.size()) break;
+      }
+    }
+    Feed(static_cast<std::uint8_t>(text[i++]));
+  }
 }
 
 void ResetInterpreter() {

@@ -2,6 +2,8 @@
 #include "platform/bios/video.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -96,19 +98,93 @@ void Video::Teletype(std::uint8_t ch, std::uint8_t attr_for_new_row) {
   cursor_dirty_ = true;
 }
 
+namespace {
+
+static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);
+
+// Four cells to a word: scrolls and runs of text go over whole rows.
+constexpr int kCellsPerWord = sizeof(std::uint64_t) / sizeof(Cell);
+
+bool SameCells(const Cell* a, const Cell* b, int width) {
+  int i = 0;
+  for (; i + kCellsPerWord <= width; i += kCellsPerWord) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    if (x != y) return false;
+  }
+  for (; i < width; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Fills with blanks; false when the cells were all blank already.
+bool Blank(Cell* cells, int width, Cell blank) {
+  std::array<Cell, kCellsPerWord> four;
+  four.fill(blank);
+  std::uint64_t word;
+  std::memcpy(&word, four.data(), sizeof word);
+  int i = 0;
+  bool changed = false;
+  for (; i + kCellsPerWord <= width; i += kCellsPerWord) {
+    std::uint64_t old;
+    std::memcpy(&old, cells + i, sizeof old);
+    changed |= old != word;
+    std::memcpy(static_cast<void*>(cells + i), &word, sizeof word);
+  }
+  for (; i < width; ++i) {
+    changed |= cells[i] != blank;
+    cells[i] = blank;
+  }
+  return changed;
+}
+
+}  // namespace
+
+void Video::PokeRun(int row, int col, std::string_view chars, std::uint8_t attr) {
+  if (row < 0 || row >= kMaxRows || col >= kColumns) return;
+  int skip = col < 0 ? -col : 0;
+  if (static_cast<std::size_t>(skip) >= chars.size()) return;
+  col += skip;
+  int count = static_cast<int>(std::min<std::size_t>(chars.size() - skip, kColumns - col));
+  const char* from = chars.data() + skip;
+  Cell* cells = &cells_[row * kColumns + col];
+  bool changed = false;
+  int i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four cells per word: each character spread to the low byte of a 16-bit lane, the
+    // attribute in the high bytes.
+    const std::uint64_t attrs = 0x0100010001000100ull * attr;
+    for (; i + kCellsPerWord <= count; i += kCellsPerWord) {
+      std::uint32_t four;
+      std::memcpy(&four, from + i, sizeof four);
+      std::uint64_t word = four;
+      word = (word | word << 16) & 0x0000FFFF0000FFFFull;
+      word = ((word | word << 8) & 0x00FF00FF00FF00FFull) | attrs;
+      std::uint64_t old;
+      std::memcpy(&old, cells + i, sizeof old);
+      changed |= old != word;
+      std::memcpy(static_cast<void*>(cells + i), &word, sizeof word);
+    }
+  }
+  for (; i < count; ++i) {
+    Cell c{static_cast<std::uint8_t>(from[i]), attr};
+    changed |= cells[i] != c;
+    cells[i] = c;
+  }
+  if (changed) dirty_.set(row);
+}
+
 // Row by row rather than through Poke: the local screen scrolls its window at every line end
 // of every text, so this is on the path of all output. A row is marked only when it changed.
 void Video::MoveRow(int to, int from, int left, int width, std::uint8_t attr) {
-  static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);
   Cell* row = &cells_[to * kColumns + left];
   if (from >= 0) {
     const Cell* source = &cells_[from * kColumns + left];
-    if (std::memcmp(row, source, width * sizeof(Cell)) == 0) return;
-    std::memmove(row, source, width * sizeof(Cell));
-  } else {
-    const Cell blank{' ', attr};
-    if (std::all_of(row, row + width, [&](const Cell& c) { return c == blank; })) return;
-    std::fill(row, row + width, blank);
+    if (SameCells(row, source, width)) return;
+    std::memcpy(row, source, width * sizeof(Cell));  // rows apart never overlap
+  } else if (!Blank(row, width, Cell{' ', attr})) {
+    return;
   }
   dirty_.set(to);
 }
@@ -121,8 +197,22 @@ void Video::ScrollUp(int lines, std::uint8_t attr, int top, int left, int bottom
   if (lines <= 0 || lines > height) lines = height;
   left = std::max(left, 0);
   if (left > right) return;
-  for (int r = std::max(top, 0); r <= bottom; ++r)
-    MoveRow(r, r + lines <= bottom ? r + lines : -1, left, right - left + 1, attr);
+  int first = std::max(top, 0);
+  int width = right - left + 1;
+  if (width == kColumns && first + lines <= bottom) {
+    // Whole rows are one block of memory: compare each with the row it gets, then move them
+    // all at once. The rows below the block are blanked after, as MoveRow would.
+    int moved = bottom - lines - first + 1;
+    for (int r = first; r < first + moved; ++r)
+      if (!SameCells(&cells_[r * kColumns], &cells_[(r + lines) * kColumns], kColumns))
+        dirty_[r] = true;
+    std::memmove(&cells_[first * kColumns], &cells_[(first + lines) * kColumns],
+                 moved * kColumns * sizeof(Cell));
+    for (int r = first + moved; r <= bottom; ++r) MoveRow(r, -1, 0, kColumns, attr);
+    return;
+  }
+  for (int r = first; r <= bottom; ++r)
+    MoveRow(r, r + lines <= bottom ? r + lines : -1, left, width, attr);
 }
 
 void Video::ScrollDown(int lines, std::uint8_t attr, int top, int left, int bottom, int right) {

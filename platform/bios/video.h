@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <string_view>
 
 namespace torvex::bios {
 
@@ -65,6 +66,9 @@ class Video {
   // Direct access to the video memory (B800:0000, or B000:0000 in mode 7).
   const Cell& At(int row, int col) const { return cells_[row * kColumns + col]; }
   void Poke(int row, int col, Cell c);
+  // Pokes of the characters in one attribute from (row, col) along the row, in one go; what
+  // falls past the row's end or outside the memory is not written.
+  void PokeRun(int row, int col, std::string_view chars, std::uint8_t attr);
 
   // Change tracking for the host terminal.
   bool RowDirty(int row) const { return dirty_[row]; }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/dos/crt.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
 #include "platform/host/cp437.h"
@@ -41,6 +44,13 @@ void PutCell(int row, int col, std::uint8_t c) {
     Vid().SetCursorPos(row, col);
     Vid().WriteCharAttr(c, TextAttr, 1);
   }
+}
+
+// A run of shown characters that stays on one row: the cells the same as PutCell would leave
+// them, one byte at a time.
+void PutRun(int row, int col, std::string_view run) {
+  // Through the BIOS a cell past the mode's last row is not written.
+  if (DirectVideo || row < Vid().Rows()) Vid().PokeRun(row, col, run, TextAttr);
 }
 
 }  // namespace
@@ -132,8 +142,45 @@ void WriteChar(std::uint8_t c) {
   Vid().SetCursorPos(row, col);
 }
 
+// Door text is mostly runs of plain characters within a row: those go into the memory in one
+// go and move the cursor once; controls, the wrap at the right edge and the scroll go through
+// WriteChar.
 void WriteText(std::string_view text) {
-  for (char c : text) WriteChar(static_cast<std::uint8_t>(c));
+  std::size_t i = 0;
+  while (i < text.size()) {
+    int row = Vid().CursorRow();
+    int col = Vid().CursorCol();
+    // Characters before the window's right edge neither wrap nor scroll.
+    std::size_t room = col < win.right ? static_cast<std::size_t>(win.right - col) : 0;
+    std::size_t end = i + std::min(room, text.size() - i);
+    std::size_t stop = i + SpanWithout(text.substr(i, end - i), kWriterControls);
+    if (stop > i) {
+      PutRun(row, col, text.substr(i, stop - i));
+      Vid().SetCursorPos(row, col + static_cast<int>(stop - i));
+      i = stop;
+    }
+    if (i < text.size()) WriteChar(static_cast<std::uint8_t>(text[i++]));
+  }
+}
+
+std::size_t SpanWithout(std::string_view text, ControlSet controls) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  const char* p = text.data();
+  std::size_t n = text.size(), i = 0;
+  for (;;) {
+    // Eight bytes at once while none of them is below 20h, as in most text.
+    for (; n - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) break;
+    }
+    for (std::size_t end = std::min(i + sizeof(std::uint64_t), n); i < end; ++i) {
+      auto c = static_cast<std::uint8_t>(p[i]);
+      if (c < 0x20 && (controls >> c & 1) != 0) return i;
+    }
+    if (i == n) return n;
+  }
 }
 
 void TextMode(std::uint16_t mode) {

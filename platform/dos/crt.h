@@ -8,6 +8,7 @@
 // through the BIOS outside the window is where the next character goes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -59,7 +60,15 @@ void TextBackground(std::uint8_t colour);
 
 // One window write.
 void WriteChar(std::uint8_t c);
+// The same as WriteChar byte by byte.
 void WriteText(std::string_view text);
+
+// A set of bytes below 20h, bit n for byte n.
+using ControlSet = std::uint32_t;
+// The bytes WriteChar acts on rather than shows: BEL, BS, LF and CR.
+constexpr ControlSet kWriterControls = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
+// How many of text's leading bytes are outside the set.
+std::size_t SpanWithout(std::string_view text, ControlSet controls);
 
 // Switches the text mode (kCO80, kBW80, kMono, optionally + kFont8x8): the screen is cleared,
 // the window becomes the whole screen and TextAttr the attribute noted at CrtInit.

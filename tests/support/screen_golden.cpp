@@ -62,6 +62,18 @@ std::string CursorAt() {
   return std::to_string(v.CursorCol() + 1) + "," + std::to_string(v.CursorRow() + 1);
 }
 
+std::string WholeVideo() {
+  const bios::Video& v = bios::Screen();
+  std::string out;
+  for (int r = 1; r <= bios::kMaxRows; ++r) out += RowText(r) + " | " + RowAttrs(r) + "\n";
+  out += "changed:";
+  for (int r = 0; r < bios::kMaxRows; ++r)
+    if (v.RowDirty(r)) out += " " + std::to_string(r + 1);
+  out +=
+      "\ncursor " + CursorAt() + (v.AnyDirty() ? ", a change to draw" : ", nothing to draw") + "\n";
+  return out;
+}
+
 void ResetScreen() {
   bios::ResetVideo();
   dos::ResetCrt();

@@ -19,6 +19,9 @@ std::string RowAttrs(int row);
 int AttrAt(int column, int row);
 // "col,row" of the BIOS cursor, 1-based screen coordinates.
 std::string CursorAt();
+// All of the video memory, whatever the mode's rows, as RowText and RowAttrs per row, then the
+// rows marked changed and the cursor: for tests that draw the same thing two ways.
+std::string WholeVideo();
 
 // The screen at its start: video, the screen run-time module, the interpreter and the bar.
 void ResetScreen();

@@ -22,6 +22,7 @@ using testing::CursorAt;
 using testing::RowAttrs;
 using testing::RowsText;
 using testing::RowText;
+using testing::WholeVideo;
 
 class LocalScreenTest : public testing::ScreenFixture {
  protected:
@@ -149,6 +150,76 @@ TEST_P(InterpreterCases, Screen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InterpreterCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A text in one write against the same bytes one write each, from the prefilled screen with the
+// changed rows forgotten: the interpreter's state carries over between writes, so both must
+// leave the same memory, changed rows, cursor, attribute and bells.
+struct SplitCase {
+  const char* name;
+  std::string input;
+  bool bar = false;
+  bool direct = true;
+};
+
+std::string TextLines(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    s += std::to_string(10000000 + i) + " The quick brown fox jumps over the lazy dog, " +
+         std::string(static_cast<std::size_t>(20 + i % 15), '.') + "\r\n";
+  return s;
+}
+
+const SplitCase kSplitCases[] = {
+    {"TextLinesScroll", TextLines(30)},
+    {"TextLinesScrollBelowTheBar", TextLines(30), true},
+    {"TextLinesThroughTheBios", TextLines(30), false, false},
+    {"LongLinesWrap", std::string(200, 'w') + "\r\n" + std::string(160, 'x') + "\n"},
+    {"ColouredText", Esc("[1;33;44m") + "yellow" + Esc("[0m") + " plain " + Esc("[7m") +
+                         "reverse\r\n" + Esc("[5;10H") + "here" + Esc("[2D") + Esc("[1K") + "\bX"},
+    {"TextAroundMalformedSequences", "a" + Esc("x") + "b" + Esc("[1;;2H") + "c" + Esc("[6n") + "d" +
+                                         Esc("\x1b[A") + "e" + Esc("[1;2;3;4;5;6m") + "f"},
+    {"ControlsBetweenText", "one\atwo\fthree\r\nfour\b\b\x01five" + Esc("[5\f") + "six"},
+    {"EraseThenText", "abc" + Esc("[K") + "def" + Esc("[0J") + "ghi" + Esc("[s") + Esc("[1;1H") +
+                          "jkl" + Esc("[u") + "mno"},
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SplitCases : public LocalScreenTest, public ::testing::WithParamInterface<SplitCase> {
+ protected:
+  struct Drawn {
+    std::string video;
+    int attr;
+    int bells;
+  };
+  template <typename Write>
+  static Drawn Draw(const SplitCase& c, Write write) {
+    ResetAll();
+    Session.DirectScreenWrites = c.direct;
+    if (c.bar) ShowBarLines(" bar one", " bar two");
+    Prefill();
+    bios::Screen().ClearDirty();
+    int bells = bios::BellCount();
+    write(c.input);
+    return {WholeVideo(), crt::TextAttr, bios::BellCount() - bells};
+  }
+};
+
+TEST_P(SplitCases, OneWriteDrawsWhatByteWritesDraw) {
+  const SplitCase& c = GetParam();
+  Drawn whole = Draw(c, [](const std::string& s) { LocalWrite(s); });
+  Drawn bytes = Draw(c, [](const std::string& s) {
+    for (char ch : s) LocalWrite(std::string_view(&ch, 1));
+  });
+  EXPECT_EQ(whole.video, bytes.video);
+  EXPECT_EQ(whole.attr, bytes.attr);
+  EXPECT_EQ(whole.bells, bytes.bells);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SplitCases, ::testing::ValuesIn(kSplitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocalScreenTest, ReverseFromWhiteOnBlue) {

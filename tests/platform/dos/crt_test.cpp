@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
 #include "support/screen_golden.h"
@@ -14,6 +17,7 @@ using testing::CursorAt;
 using testing::RowAttrs;
 using testing::RowsText;
 using testing::RowText;
+using testing::WholeVideo;
 
 class CrtTest : public ::testing::Test {
  protected:
@@ -165,6 +169,98 @@ TEST_F(CrtTest, BiosWritesGiveTheSameScreen) {
   draw();
   EXPECT_EQ(RowsText(1, 5) + RowAttrs(2) + CursorAt(), direct);
 }
+
+// WriteText against the same bytes one WriteChar at a time, from a screen whose rows each hold
+// one letter in 07h (so that writing the same letters again changes nothing), with the changed
+// rows forgotten: every cell of the memory, the changed rows and the cursor must agree.
+struct TextCase {
+  const char* name;
+  TextWindow window;
+  int row, col;  // 0-based screen position of the cursor before the write
+  std::string text;
+  bool direct = true;
+  std::uint8_t attr = 0x07;
+  bool font8x8 = false;
+};
+
+std::string AllBytes() {
+  std::string s;
+  for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+  return s;
+}
+
+std::string Lines(int n, int width) {
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    s += std::string(static_cast<std::size_t>(width), 'A' + i % 26) + "\r\n";
+  return s;
+}
+
+const TextCase kTextCases[] = {
+    {"WithinTheRow", {1, 1, 80, 25}, 2, 5, "Hello"},
+    {"EndsOneBeforeTheRightEdge", {1, 1, 80, 25}, 0, 75, "abcd"},
+    {"EndsAtTheRightEdge", {1, 1, 80, 25}, 0, 75, "abcde"},
+    {"PastTheRightEdge", {1, 1, 80, 25}, 0, 75, "abcdefgh"},
+    {"FillsTheBottomRowAndScrolls", {1, 1, 80, 25}, 24, 0, std::string(80, '#')},
+    {"NarrowWindowWrapsAndScrolls", {11, 5, 15, 6}, 4, 10, "abcdefghijklmnopq"},
+    {"NarrowWindowExactlyFilled", {11, 5, 15, 6}, 4, 10, "abcde"},
+    {"CursorRightOfTheWindow", {1, 1, 40, 25}, 3, 60, "xyz"},
+    {"CursorLeftOfTheWindow", {20, 1, 40, 25}, 3, 5, "left of the window and on into it"},
+    {"CursorBelowTheWindow", {1, 1, 80, 10}, 15, 70, "below the window, then a wrap"},
+    {"CursorBelowTheModesRows", {1, 1, 80, 25}, 30, 0, "hidden memory"},
+    {"CursorBelowTheModesRowsThroughTheBios", {1, 1, 80, 25}, 30, 0, "hidden memory", false},
+    {"ControlsInsideARun", {5, 1, 60, 25}, 6, 10, "ab\rcd\bx\ny\a z\r\n\b\b."},
+    {"SameLettersChangeNothing", {1, 1, 80, 25}, 0, 0, "aaaaaaaaaa"},
+    {"SameLettersInAnotherAttribute", {1, 1, 80, 25}, 0, 0, "aaaaaaaaaa", true, 0x1F},
+    {"EveryByte", {3, 2, 70, 20}, 10, 40, AllBytes() + AllBytes()},
+    {"EveryByteThroughTheBios", {3, 2, 70, 20}, 10, 40, AllBytes(), false, 0x4E},
+    {"LinesScrollTheWindow", {1, 3, 80, 25}, 20, 0, Lines(12, 79), true, 0x1E},
+    {"LinesScrollTheWindowThroughTheBios", {1, 3, 80, 25}, 20, 0, Lines(12, 79), false},
+    {"LinesWrapInANarrowWindow", {30, 10, 50, 14}, 9, 29, Lines(9, 30), true, 0x2F},
+    {"FiftyRows", {1, 1, 80, 50}, 48, 70, Lines(4, 85), true, 0x70, true},
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TextCases : public CrtTest, public ::testing::WithParamInterface<TextCase> {
+ protected:
+  static void Prepare(const TextCase& c) {
+    bios::ResetVideo();
+    ResetCrt();
+    if (c.font8x8) {
+      bios::Screen().LoadFont8x8();
+      CrtInit();
+    }
+    for (int r = 0; r < bios::kMaxRows; ++r)
+      for (int col = 0; col < bios::kColumns; ++col)
+        bios::Screen().Poke(r, col, bios::Cell{static_cast<std::uint8_t>('a' + r % 26), 0x07});
+    Window(c.window.left, c.window.top, c.window.right, c.window.bottom);
+    bios::Screen().SetCursorPos(c.row, c.col);
+    bios::Screen().ClearDirty();
+    DirectVideo = c.direct;
+    TextAttr = c.attr;
+  }
+};
+
+TEST_P(TextCases, WriteTextDrawsWhatWriteCharDraws) {
+  const TextCase& c = GetParam();
+  Prepare(c);
+  int bells = bios::BellCount();
+  for (char ch : c.text) WriteChar(static_cast<std::uint8_t>(ch));
+  std::string one_by_one = WholeVideo();
+  int one_by_one_bells = bios::BellCount() - bells;
+
+  Prepare(c);
+  bells = bios::BellCount();
+  WriteText(c.text);
+  EXPECT_EQ(WholeVideo(), one_by_one);
+  EXPECT_EQ(bios::BellCount() - bells, one_by_one_bells);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TextCases, ::testing::ValuesIn(kTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CrtTest, StandardOutputReachesScreenAndStandardError) {
   ::testing::internal::CaptureStderr();
