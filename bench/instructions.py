@@ -15,7 +15,7 @@ import os, re, subprocess, sys, tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(os.environ.get("TORVEX_BUILD", os.path.join(ROOT, "build")))
 COUNT = re.compile(r"^\s*([\d,]+)\s+\(\s*[\d.]+%\)\s+(\S.*?)(?:\s+\[.*\])?$")
-CALLS = re.compile(r"<\s.*torvex::SendByte\(unsigned char\) \(([\d,]+)x\)")
+NAMED = re.compile(r"^(fn|cfn)=\((\d+)\)(?: (.*))?$")
 
 
 def annotate(out, *args):
@@ -25,6 +25,26 @@ def annotate(out, *args):
 
 def number(text):
     return int(text.replace(",", ""))
+
+
+def bytes_sent(out):
+    """The calls of the UART driver's SendByte, one per byte sent, summed from the callgrind
+    file's call records ("cfn=" names the callee, "calls=" follows with the count)."""
+    names, callee, sent = {}, None, 0
+    with open(out) as f:
+        for line in f:
+            m = NAMED.match(line)
+            if m:
+                if m[3]:
+                    names[m[2]] = m[3]
+                if m[1] == "cfn":
+                    callee = names.get(m[2], "")
+                continue
+            if line.startswith("calls=") and callee and callee.startswith("torvex::UartSendByte("):
+                sent += int(line[6:].split()[0])
+    if sent == 0:
+        raise SystemExit("no call of UartSendByte counted")
+    return sent
 
 
 def main():
@@ -42,10 +62,10 @@ def main():
                        capture_output=True, check=True)
         inclusive = annotate(out, "--inclusive=yes")
         self_cost = annotate(out)
-        callers = annotate(out, "--tree=caller")
+        sent = bytes_sent(out)
+    # A function shows as "FILE:NAME", FILE "???" without debug information.
     print_line = next(number(m[1]) for m in map(COUNT.match, inclusive)
-                      if m and m[2].startswith("???:torvex::PrintLine("))
-    sent = next(number(m[1]) for m in map(CALLS.search, callers) if m)
+                      if m and ":torvex::PrintLine(" in m[2])
     print(f"{case}: {sent} bytes sent, {print_line / sent:.0f} instructions per byte")
     shown = 0
     for m in map(COUNT.match, self_cost):
@@ -54,7 +74,7 @@ def main():
         per_byte = number(m[1]) / sent
         if per_byte < 5 or shown == 20:
             break
-        name = m[2].removeprefix("???:")
+        name = m[2].split(":", 1)[1] if ":" in m[2] else m[2]
         print(f"{per_byte:7.0f}  {name}")
         shown += 1
 
