@@ -176,6 +176,7 @@ void HostLine::Attach(int rfd, int wfd, bool is_socket) {
   read_watch_ = Loop().Watch(rfd, 0, [this](short revents) { OnReadable(revents); });
   if (wfd != rfd)
     write_watch_ = Loop().Watch(wfd, 0, [this](short revents) { OnWritable(revents); });
+  UpdateDiscards();
   if (telnet_wanted_ && is_socket && !telnet_) StartTelnet();
   UpdateWatch();
 }
@@ -190,12 +191,13 @@ void HostLine::StartTelnet() {
   telnet_.emplace();
   std::vector<std::uint8_t> offer;
   telnet_->Start(offer);
-  out_.insert(out_.end(), offer.begin(), offer.end());
+  Append(offer);
 }
 
 void HostLine::SetConnected(bool on) {
   if (connected_ == on) return;
   connected_ = on;
+  UpdateDiscards();
   UpdateWatch();
   Notify();
 }
@@ -203,6 +205,7 @@ void HostLine::SetConnected(bool on) {
 void HostLine::LoseCarrier() {
   if (!connected_) return;
   connected_ = false;
+  UpdateDiscards();
   Notify();
 }
 
@@ -248,6 +251,7 @@ void HostLine::OnReadable(short revents) {
   if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
     hangup_seen_ = true;
     if (wfd_ == rfd_ && (revents & (POLLERR | POLLNVAL))) write_failed_ = true;
+    UpdateDiscards();
     LoseCarrier();
   }
   UpdateWatch();
@@ -258,6 +262,7 @@ void HostLine::OnWritable(short revents) {
   if (revents & POLLOUT) Flush();
   if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
     write_failed_ = true;
+    UpdateDiscards();
     LoseCarrier();
   }
   UpdateWatch();
@@ -278,7 +283,7 @@ void HostLine::ReadChunk() {
   if (telnet_) {
     std::vector<std::uint8_t> replies;
     telnet_->Decode(std::span(buf, static_cast<std::size_t>(n)), in_, replies);
-    if (!replies.empty() && !write_failed_) out_.insert(out_.end(), replies.begin(), replies.end());
+    if (!replies.empty() && !write_failed_) Append(replies);
   } else {
     in_.insert(in_.end(), buf, buf + n);
   }
@@ -298,20 +303,38 @@ void HostLine::Flush() {
   if (n < 0 && !WouldBlock(errno)) {
     // EPIPE, ECONNRESET, EIO: nobody will read this any more.
     write_failed_ = true;
-    out_.clear();
-    out_head_ = 0;
+    ClearOut();
+    UpdateDiscards();
     LoseCarrier();
   } else if (n > 0) {
     out_head_ += static_cast<std::size_t>(n);
-    if (out_head_ == out_.size()) out_.clear(), out_head_ = 0;
+    if (out_head_ == out_tail_) ClearOut();
     Notify();
   }
   UpdateWatch();
 }
 
-bool HostLine::DiscardsOutput() {
-  if (closed_ || write_failed_ || wfd_ < 0) return true;
-  return !modem_wires_ && !connected_;
+void HostLine::UpdateDiscards() {
+  discards_ = closed_ || write_failed_ || wfd_ < 0 || (!modem_wires_ && !connected_);
+}
+
+std::uint8_t* HostLine::OutSpace(std::size_t n) {
+  if (out_.size() - out_tail_ < n) {
+    const std::size_t pending = Pending();
+    if (out_head_ > 0) {
+      std::memmove(out_.data(), out_.data() + out_head_, pending);
+      out_head_ = 0;
+      out_tail_ = pending;
+    }
+    // Telnet replies are not bounded by kTxCapacity, so the space may have to grow.
+    if (out_.size() - out_tail_ < n) out_.resize(std::max(2 * kTxCapacity, 2 * (pending + n)));
+  }
+  return out_.data() + out_tail_;
+}
+
+void HostLine::Append(std::span<const std::uint8_t> bytes) {
+  std::copy(bytes.begin(), bytes.end(), OutSpace(bytes.size()));
+  out_tail_ += bytes.size();
 }
 
 bool HostLine::HoldsInput() {
@@ -319,33 +342,45 @@ bool HostLine::HoldsInput() {
 }
 
 std::size_t HostLine::TxRoom() {
-  if (DiscardsOutput()) return kTxCapacity;
+  if (discards_) return kTxCapacity;
   std::size_t pending = Pending();
   return pending < kTxCapacity ? kTxCapacity - pending : 0;
 }
 
 std::size_t HostLine::Transmit(std::span<const std::uint8_t> bytes) {
-  if (DiscardsOutput()) return bytes.size();  // no carrier: the bytes go nowhere, as on a modem
-  // The watch asks for POLLOUT once bytes wait; adding to bytes already waiting changes nothing
-  // there, and this runs for every byte the UART sends.
-  const bool was_pending = Pending() > 0;
-  if (out_head_ > 0 && out_head_ >= out_.size() / 2) {
-    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(out_head_));
-    out_head_ = 0;
+  if (discards_) return bytes.size();  // no carrier: the bytes go nowhere, as on a modem
+  const std::size_t pending = Pending();
+  // The UART sends one byte per call: that case is a bounds test and a store, with no call
+  // unless the byte is the first to wait.
+  if (bytes.size() == 1 && !telnet_ && pending < kTxCapacity && out_tail_ < out_.size()) {
+    out_[out_tail_++] = bytes[0];
+    if (pending == 0) UpdateWatch();
+    return 1;
   }
-  std::size_t taken = 0;
-  if (telnet_) {
-    // A doubled 0xFF may take the buffer one byte past its bound.
-    while (taken < bytes.size() && Pending() < kTxCapacity) {
-      out_.push_back(bytes[taken]);
-      if (bytes[taken] == telnet::kIac) out_.push_back(telnet::kIac);
-      ++taken;
-    }
+  return TransmitSome(bytes, pending);
+}
+
+std::size_t HostLine::TransmitSome(std::span<const std::uint8_t> bytes, std::size_t pending) {
+  if (pending >= kTxCapacity) return 0;
+  std::size_t taken = std::min(bytes.size(), kTxCapacity - pending);
+  if (!telnet_) {
+    std::copy_n(bytes.begin(), taken, OutSpace(taken));
+    out_tail_ += taken;
   } else {
-    taken = std::min(bytes.size(), TxRoom());
-    out_.insert(out_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+    // A doubled 0xFF may take the buffer one byte past its bound.
+    std::uint8_t* to = OutSpace(2 * taken);
+    std::uint8_t* const start = to;
+    std::size_t i = 0;
+    for (; i < bytes.size() && pending + static_cast<std::size_t>(to - start) < kTxCapacity; ++i) {
+      *to++ = bytes[i];
+      if (bytes[i] == telnet::kIac) *to++ = telnet::kIac;
+    }
+    out_tail_ += static_cast<std::size_t>(to - start);
+    taken = i;
   }
-  if (!was_pending) UpdateWatch();
+  // The watch asks for POLLOUT once bytes wait; adding to bytes already waiting changes nothing
+  // there.
+  if (pending == 0) UpdateWatch();
   return taken;
 }
 
@@ -431,11 +466,11 @@ void HostLine::Shutdown(bool hang_up) {
   released_ = true;
   closed_ = true;
   rfd_ = wfd_ = -1;
-  out_.clear();
-  out_head_ = 0;
+  ClearOut();
   // No Notify: this runs inside the UART's own DTR write or a destructor; the UART sees the
   // carrier gone at its next look at the pins.
   connected_ = false;
+  UpdateDiscards();
 }
 
 void HostLine::DrainBeforeClose(int timeout_ms) {

@@ -45,8 +45,8 @@ class HostLine : public pc::SerialLine {
   HostLine& operator=(const HostLine&) = delete;
 
   // pc::SerialLine
-  std::size_t TxRoom() override;
-  std::size_t Transmit(std::span<const std::uint8_t> bytes) override;
+  std::size_t TxRoom() final;
+  std::size_t Transmit(std::span<const std::uint8_t> bytes) final;
   std::size_t RxAvailable() override;
   std::size_t Receive(std::span<std::uint8_t> out) override;
   // The first call (when the UART is attached) only records a low level: the line as the BBS
@@ -63,7 +63,7 @@ class HostLine : public pc::SerialLine {
   bool Closed() const { return closed_; }
   bool Telnet() const { return telnet_wanted_; }
   // Bytes waiting to be written to the host.
-  std::size_t Pending() const { return out_.size() - out_head_; }
+  std::size_t Pending() const { return out_tail_ - out_head_; }
 
   // Waits in the event loop until a caller is there (tcp-listen: a connection accepted; pty: the
   // other end opened), the line is closed, or the monotonic clock reaches deadline_ns (-1: no
@@ -109,7 +109,9 @@ class HostLine : public pc::SerialLine {
   // Shutdown(false).
   void Shutdown(bool hang_up);
 
-  bool modem_wires_ = false;  // a serial device: DCD, CTS, DSR, RI, DTR and RTS are real
+  // A serial device: DCD, CTS, DSR, RI, DTR and RTS are real. Set before Attach, which works
+  // out discards_ from it.
+  bool modem_wires_ = false;
   bool telnet_wanted_ = false;
   bool closed_ = false;
 
@@ -119,7 +121,14 @@ class HostLine : public pc::SerialLine {
   void OnWritable(short revents);
   void ReadChunk();
   void LoseCarrier();
-  bool DiscardsOutput();
+  // Recomputes discards_ from the state it depends on; called wherever that state changes.
+  void UpdateDiscards();
+  // Room for n more bytes behind the waiting ones; returns where they go.
+  std::uint8_t* OutSpace(std::size_t n);
+  void Append(std::span<const std::uint8_t> bytes);
+  // Transmit() past its one-byte case; pending is Pending() on entry.
+  std::size_t TransmitSome(std::span<const std::uint8_t> bytes, std::size_t pending);
+  void ClearOut() { out_head_ = out_tail_ = 0; }
   bool HoldsInput();
   void DrainBeforeClose(int timeout_ms);
 
@@ -135,9 +144,16 @@ class HostLine : public pc::SerialLine {
   bool write_failed_ = false;
   std::optional<bool> dtr_;
   std::optional<bool> rts_;
+  // Output goes nowhere (closed, failed, no descriptor, or no carrier on a line without modem
+  // wires). Kept up to date rather than worked out, since the UART asks for every byte.
+  bool discards_ = true;
   std::optional<TelnetFraming> telnet_;
+  // out_[out_head_, out_tail_) waits to be written. The waiting bytes move to the front only
+  // when the end is reached; with room for twice the bound that is about one byte moved for
+  // each byte sent, at worst.
   std::vector<std::uint8_t> out_;
   std::size_t out_head_ = 0;
+  std::size_t out_tail_ = 0;
   std::vector<std::uint8_t> in_;
   std::size_t in_head_ = 0;
   int read_watch_ = -1;

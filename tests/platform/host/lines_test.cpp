@@ -120,6 +120,29 @@ class HostLineTest : public testing::Test {
     return {sv[0], sv[1]};  // the door's end is handed over with fd:N
   }
 
+  // A loopback TCP connection with small buffers, so that writes often take only part of what
+  // waits. Returns the door's end (to hand over with fd:N) and the caller's, non-blocking.
+  std::pair<int, int> TcpPair() {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    int caller = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 8192;
+    setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    EXPECT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int door = accept(listener, nullptr, nullptr);
+    close(listener);
+    setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    fcntl(caller, F_SETFL, O_NONBLOCK);
+    fds_.push_back(caller);
+    return {door, caller};
+  }
+
   std::unique_ptr<HostLine> line_;
   std::vector<int> fds_;
 };
@@ -341,6 +364,126 @@ TEST_F(HostLineTest, TelnetFramingOnASocket) {
   EXPECT_EQ(ReadPeer(caller, 3), "\xFF\xFC\x18");  // WONT TERMINAL-TYPE
   TransmitAll(*line_, "\xFF\x01");
   EXPECT_EQ(ReadPeer(caller, 3), "\xFF\xFF\x01");
+}
+
+// The UART hands the line one byte at a time, asking for room before each. The buffer stops at
+// its bound (a doubled 0xFF may take it one past), and with the caller reading slowly the bytes
+// come out whole and in order while the buffer keeps filling and partly draining.
+TEST_F(HostLineTest, ByteAtATimeOutputStopsAtTheBoundAndArrivesInOrder) {
+  struct Case {
+    const char* name;
+    bool telnet;
+    std::uint8_t at_bound;  // the byte that meets the bound
+    std::size_t full;       // Pending() once full
+  };
+  const Case cases[] = {
+      {"plain, 0xFF at the bound", false, 0xFF, HostLine::kTxCapacity},
+      {"telnet, a plain byte at the bound", true, 'z', HostLine::kTxCapacity},
+      {"telnet, 0xFF at the bound", true, 0xFF, HostLine::kTxCapacity + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [door, caller_end] = TcpPair();
+    const int caller = caller_end;
+    line_ = Open("fd:" + std::to_string(door) + (c.telnet ? ",telnet" : ""));
+    ASSERT_TRUE(line_);
+    if (c.telnet) {
+      ASSERT_EQ(ReadPeer(caller, 12).size(), 12u);  // the offer
+    }
+    auto send = [&](std::uint8_t b) {
+      if (line_->TxRoom() == 0) return false;
+      EXPECT_EQ(line_->Transmit(std::span(&b, 1)), 1u);
+      return true;
+    };
+    auto framed = [&](std::string& out, std::uint8_t b) {
+      out += static_cast<char>(b);
+      if (c.telnet && b == kIac) out += static_cast<char>(b);
+    };
+
+    // Filled without the loop running: nothing is written meanwhile.
+    std::string expected;
+    for (std::size_t i = 0; i + 1 < HostLine::kTxCapacity; ++i) {
+      ASSERT_TRUE(send('a' + i % 26));
+      framed(expected, 'a' + i % 26);
+    }
+    ASSERT_TRUE(send(c.at_bound));
+    framed(expected, c.at_bound);
+    EXPECT_EQ(line_->Pending(), c.full);
+    EXPECT_EQ(line_->TxRoom(), 0u);
+    const std::uint8_t more = 'q';
+    EXPECT_EQ(line_->Transmit(std::span(&more, 1)), 0u);
+
+    // A stream with 0xFF in it, sent while the caller takes a little at a time.
+    std::string got;
+    std::uint32_t next = 0;
+    const std::uint32_t total = 600'000;
+    auto end = std::chrono::steady_clock::now() + kGuard;
+    while ((next < total || got.size() < expected.size()) &&
+           std::chrono::steady_clock::now() < end) {
+      while (next < total) {
+        std::uint8_t b = static_cast<std::uint8_t>((next * 7) ^ (next >> 8));
+        if (!send(b)) break;
+        framed(expected, b);
+        ++next;
+      }
+      ASSERT_LE(line_->Pending(), HostLine::kTxCapacity + (c.telnet ? 1 : 0));
+      Loop().RunOnce(false);
+      char buf[3000];
+      ssize_t k = read(caller, buf, sizeof buf);
+      if (k > 0) got.append(buf, static_cast<std::size_t>(k));
+    }
+    EXPECT_EQ(next, total);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    line_.reset();
+  }
+}
+
+// Several bytes in one call stop at the same bound, a doubled 0xFF counting as two.
+TEST_F(HostLineTest, ASpanOfBytesStopsAtTheBound) {
+  constexpr std::size_t kCap = HostLine::kTxCapacity;
+  struct Case {
+    const char* name;
+    bool telnet;
+    std::string bytes;
+    std::size_t taken;
+    std::size_t pending;
+  };
+  const Case cases[] = {
+      {"plain 0xFF", false, std::string(2 * kCap, '\xFF'), kCap, kCap},
+      {"telnet 0xFF", true, std::string(2 * kCap, '\xFF'), kCap / 2, kCap},
+      {"telnet one plain byte, then 0xFF", true, "a" + std::string(2 * kCap, '\xFF'), 1 + kCap / 2,
+       kCap + 1},
+      {"telnet plain", true, std::string(2 * kCap, 'b'), kCap, kCap},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [door, caller] = SocketPair();
+    line_ = Open("fd:" + std::to_string(door) + (c.telnet ? ",telnet" : ""));
+    ASSERT_TRUE(line_);
+    if (c.telnet) {
+      ASSERT_EQ(ReadPeer(caller, 12).size(), 12u);  // the offer
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+    EXPECT_EQ(line_->Transmit(std::span(data, c.bytes.size())), c.taken);
+    EXPECT_EQ(line_->Pending(), c.pending);
+    EXPECT_EQ(line_->Transmit(std::span(data, c.bytes.size())), 0u);
+    std::string expected;
+    for (char b : c.bytes.substr(0, c.taken)) {
+      expected += b;
+      if (c.telnet && b == '\xFF') expected += b;
+    }
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + kGuard;
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() < end) {
+      Loop().RunOnce(false);
+      char buf[65536];
+      ssize_t k = read(caller, buf, sizeof buf);
+      if (k > 0) got.append(buf, static_cast<std::size_t>(k));
+    }
+    EXPECT_TRUE(got == expected);
+    line_.reset();
+  }
 }
 
 TEST_F(HostLineTest, TcpListenWaitsForOneCaller) {
