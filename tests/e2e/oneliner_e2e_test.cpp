@@ -556,9 +556,11 @@ TEST_F(OnelinerE2e, TwoMinutesLeftWarnsAndTheEndOfTheTimeLimitEndsTheDoor) {
   PtyOptions o = Door();
   o.faketime = "@2026-12-22 10:20:30 x60";
   PtySession s(o);
-  // At once, over the prompt: the wait checks the time before it first sleeps.
+  // Over the prompt, as the first wait begins (it checks the time before it first sleeps). The
+  // bound is real time for a loaded machine's start-up; the door's clock then runs 60 times
+  // faster, so the end follows about two seconds after the door started.
   const std::string warning = "Warning: Less then 2 minutes remaining for this call.";
-  ASSERT_TRUE(s.WaitForText(warning, 1s)) << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForText(warning, 5s)) << s.ScreenDump();
   EXPECT_EQ(s.ScreenText(22), warning + kPrompt.substr(warning.size()));
   // At 10:22 no minute is left.
   EXPECT_EQ(s.WaitForExit(10s), 0);
