@@ -99,7 +99,16 @@ class ShortString {
 
   std::size_t find(char c, std::size_t from = 0) const { return view().find(c, from); }
   std::size_t find(std::string_view s, std::size_t from = 0) const { return view().find(s, from); }
-  bool contains(char c) const { return view().find(c) != npos; }
+  bool contains(char c) const {
+    // A file display sends one byte per print, and the output pipeline asks this three times
+    // of each: a short text is looked through here, not by a call to memchr.
+    if (len_ <= 8) {
+      for (std::size_t i = 0; i < len_; ++i)
+        if (buf_[i] == c) return true;
+      return false;
+    }
+    return view().find(c) != npos;
+  }
   std::string_view substr(std::size_t pos, std::size_t count = npos) const {
     return pos >= len_ ? std::string_view() : view().substr(pos, count);
   }
