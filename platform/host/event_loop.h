@@ -25,6 +25,8 @@ class EventLoop {
 
   // A deadline for the next pass that sleeps; every pass forgets the deadlines it was given.
   void WakeBy(std::int64_t mono_ns);
+  // A deadline already reached has been asked for: this pass will not sleep.
+  bool WakesAtOnce(std::int64_t now_ns) const { return deadline_ >= 0 && deadline_ <= now_ns; }
   // Runs before every pass that may sleep, such as drawing the changed screen cells.
   int AddBeforeSleep(std::function<void()> hook);
   void RemoveBeforeSleep(int id);

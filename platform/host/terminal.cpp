@@ -303,6 +303,13 @@ void BeforeSleep() {
     Loop().WakeBy(term.last_frame + kFrameIntervalNs);
     return;
   }
+  // A pass that will not sleep has work in hand, often a caller's key whose echo should not
+  // wait behind a frame: the frame waits for a pass that sleeps, but at most one interval more,
+  // so that a door sending without a pause still shows its screen.
+  if (Loop().WakesAtOnce(now) && now - term.last_frame < 2 * kFrameIntervalNs) {
+    Loop().WakeBy(term.last_frame + 2 * kFrameIntervalNs);
+    return;
+  }
   DrawFrame();
   term.last_frame = now;
 }
