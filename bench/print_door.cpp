@@ -13,15 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/door_frame.h"
 #include "kit/console/keys.h"
 #include "kit/output/display_file.h"
 #include "kit/output/output.h"
-#include "kit/session/start.h"
 #include "platform/dos/process.h"
-#include "platform/dos/program_args.h"
-#include "platform/dos/termination.h"
-#include "platform/host/terminal.h"
-#include "platform/pc/host_wiring.h"
 
 namespace {
 
@@ -41,8 +37,6 @@ std::string PrintDoorLine(long long i) {
 
 void Body() {
   using namespace torvex;
-  InitialiseModules();
-  StartSession();
   PrintLine("ready");
   GetKey();
   if (!display_name.empty()) {
@@ -82,12 +76,5 @@ int main(int argc, char** argv) {
   if (bytes_wanted <= 0 && display_name.empty()) Usage();
   for (++i; i < argc; ++i) door_args.push_back(argv[i]);
 
-  dos::SetCommandLine(static_cast<int>(door_args.size()), door_args.data());
-  pc::WireHostLines();
-  host::StartHostTerminal(pc::HostLinesUseStdio());
-  dos::InstallTerminationSignals();
-  int code = dos::RunProgram(Body);
-  pc::UnwireHostLines();
-  host::StopHostTerminal();
-  return code;
+  return RunDoorFrame(static_cast<int>(door_args.size()), door_args.data(), Body);
 }

@@ -1,30 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Wires the host under the kit: the COM ports' host lines (with a resident FOSSIL on them when
-// asked for), the sysop's terminal, the command line and the signals, then runs the door inside
-// the run-time frame and hands its exit code to the BBS.
+// The oneliner in the door frame: the host wired under the kit, the kit's start-up, the wall,
+// and the exit code for the BBS.
+#include "app/frame/door_frame.h"
 #include "app/oneliner/oneliner.h"
-#include "kit/session/start.h"
-#include "platform/dos/process.h"
-#include "platform/dos/program_args.h"
-#include "platform/dos/termination.h"
-#include "platform/fossil/fossil.h"
-#include "platform/host/terminal.h"
-#include "platform/pc/host_wiring.h"
 
 int main(int argc, char** argv) {
-  using namespace torvex;
-  dos::SetCommandLine(argc, argv);
-  pc::WireHostLines();  // each COM port's line opens when the door first uses the port
-  fossil::LoadFossilFromEnvironment();  // TORVEX_FOSSIL: a FOSSIL serves INT 14h on those lines
-  host::StartHostTerminal(pc::HostLinesUseStdio());  // restores the terminal on every end
-  dos::InstallTerminationSignals();
-  int code = dos::RunProgram([] {
-    InitialiseModules();
-    StartSession();
-    oneliner::RunOneliner();
-  });
-  fossil::RemoveFossil();  // its send buffers reach the lines before they are given back
-  pc::UnwireHostLines();
-  host::StopHostTerminal();
-  return code;
+  return torvex::RunDoorFrame(argc, argv, torvex::oneliner::RunOneliner);
 }
