@@ -2,6 +2,8 @@
 #include "platform/pc/uart.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace torvex::pc {
 
@@ -32,17 +34,18 @@ void Uart::SetVariant(UartVariant variant) {
 
 void Uart::MasterReset() {
   ier_ = 0;
+  enabled_ = 0;
   lcr_ = 0;
   mcr_ = 0;
+  gate_ = false;
   fifo_on_ = false;
   trigger_ = 1;
   rx_head_ = rx_count_ = 0;
   tx_head_ = tx_count_ = 0;
   lsr_errors_ = 0;
   fifo_error_ = false;
-  thre_pending_ = false;
-  timeout_ = false;
   msr_deltas_ = 0;
+  pending_ = 0;
   FifoChanged();
   UpdateOutputs(false);
   UpdateInterrupts();
@@ -93,7 +96,7 @@ std::uint8_t Uart::Read(std::uint16_t offset) {
       std::uint8_t iir = iir_;
       // Reading IIR while it names THRE is what acknowledges THRE.
       if ((iir & kIirIdMask) == kIirThre) {
-        thre_pending_ = false;
+        SetSource(kSrcThre, false);
         UpdateInterrupts();
       }
       return iir;
@@ -112,6 +115,7 @@ std::uint8_t Uart::Read(std::uint16_t offset) {
         fifo_error_ = false;
         for (std::size_t i = 1; i < rx_count_; ++i)
           if (rx_[(rx_head_ + i) % kFifoSize].errors) fifo_error_ = true;
+        ReceiverChanged();
         UpdateInterrupts();
       }
       return lsr;
@@ -120,6 +124,7 @@ std::uint8_t Uart::Read(std::uint16_t offset) {
       SampleInputs();
       std::uint8_t msr = MsrValue();
       msr_deltas_ = 0;
+      ModemDeltasChanged();
       UpdateInterrupts();
       return msr;
     }
@@ -147,9 +152,19 @@ void Uart::Write(std::uint16_t offset, std::uint8_t value) {
       std::uint8_t old = ier_;
       if ((value & 0x0F) == old) return;  // drivers rewrite IER often: nothing changes
       ier_ = value & 0x0F;
+      const std::uint8_t active = pending_ & enabled_;
+      enabled_ = kSourcesEnabledBy[ier_];
       // Enabling THRE while the holding register is empty raises it at once: drivers rely
       // on this to start sending, and on the off-on toggle to re-raise a pending source.
-      if ((ier_ & kIerThre) && !(old & kIerThre) && !tx_count_) thre_pending_ = true;
+      if ((ier_ & kIerThre) && !(old & kIerThre) && !tx_count_) SetSource(kSrcThre, true);
+      // The toggle a driver makes at the end of each interrupt mostly enables or disables
+      // sources that are not pending, which leaves IIR and the request as they are.
+      if ((pending_ & enabled_) == active) {
+#ifndef NDEBUG
+        CheckInterrupts(request_);
+#endif
+        return;
+      }
       UpdateInterrupts();
       return;
     }
@@ -164,11 +179,7 @@ void Uart::Write(std::uint16_t offset, std::uint8_t value) {
       return;
     }
     case kMcr:
-      mcr_ = value & 0x1F;
-      UpdateOutputs(false);
-      SampleInputs();  // in loopback the inputs follow MCR
-      ServiceTransmitter();
-      UpdateInterrupts();
+      WriteMcr(value);
       return;
     case kLsr:
     case kMsr:
@@ -187,7 +198,8 @@ std::uint8_t Uart::ReadRbr() {
     // The errors of the byte now at the top of the FIFO show in LSR.
     if (FifoMode() && rx_count_) lsr_errors_ |= rx_[rx_head_].errors;
   }
-  timeout_ = false;
+  SetSource(kSrcTimeout, false);
+  ReceiverChanged();
   UpdateInterrupts();
   return last_rbr_;  // an empty receiver gives its last byte again
 }
@@ -208,7 +220,8 @@ void Uart::ReceiveFromWire(std::uint8_t byte, std::uint8_t errors) {
     if (!FifoMode() || rx_count_ == 1) lsr_errors_ |= errors;
     if (errors && FifoMode()) fifo_error_ = true;
   }
-  timeout_ = false;  // a new character restarts the time-out
+  SetSource(kSrcTimeout, false);  // a new character restarts the time-out
+  ReceiverChanged();
   UpdateInterrupts();
 }
 
@@ -221,20 +234,30 @@ void Uart::WriteThr(std::uint8_t value) {
   }
   // Writing THR acknowledges THRE: the request drops before the byte can leave, so that its
   // leaving is a fresh edge.
-  if (thre_pending_) {
-    thre_pending_ = false;
+  if (ThrePending()) {
+    SetSource(kSrcThre, false);
     UpdateInterrupts();
   }
   ServiceTransmitter();
 }
 
+void Uart::WriteMcr(std::uint8_t value) {
+  mcr_ = value & 0x1F;
+  gate_ = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
+  UpdateOutputs(false);
+  SampleInputs();  // in loopback the inputs follow MCR
+  ServiceTransmitter();
+  UpdateInterrupts();
+}
+
 void Uart::ClearRx() {
   rx_head_ = rx_count_ = 0;
-  timeout_ = false;
+  SetSource(kSrcTimeout, false);
+  ReceiverChanged();
 }
 
 void Uart::ClearTx() {
-  if (tx_count_) thre_pending_ = true;
+  if (tx_count_) SetSource(kSrcThre, true);
   tx_head_ = tx_count_ = 0;
 }
 
@@ -287,7 +310,7 @@ bool Uart::MoveTxBytes() {
     tx_head_ = tx_count_ = 0;  // nothing connected: the bits go nowhere
   }
   if (tx_count_ == before) return false;
-  if (!tx_count_) thre_pending_ = true;
+  if (!tx_count_) SetSource(kSrcThre, true);
   UpdateInterrupts();
   return true;
 }
@@ -308,6 +331,7 @@ bool Uart::SampleInputs() {
   if (inputs_.ri && !now.ri) msr_deltas_ |= kMsrTeri;
   if (now.dcd != inputs_.dcd) msr_deltas_ |= kMsrDdcd;
   inputs_ = now;
+  ModemDeltasChanged();
   UpdateInterrupts();
   return true;
 }
@@ -349,35 +373,84 @@ bool Uart::Pump() {
     for (std::size_t i = 0; i < n; ++i) ReceiveFromWire(bytes[i]);
     changed |= n > 0;
   }
-  if (FifoMode() && rx_count_ && !timeout_) {
-    timeout_ = true;
+  if (FifoMode() && rx_count_ && !TimedOut()) {
+    SetSource(kSrcTimeout, true);
     changed = true;
   }
   UpdateInterrupts();
   return changed;
 }
 
+// Line status, received data, time-out, THRE, modem status: the first present wins.
+constinit const std::array<std::uint8_t, 32> Uart::kIirForSources = [] {
+  std::array<std::uint8_t, 32> table{};
+  for (unsigned s = 0; s < table.size(); ++s) {
+    if (s & kSrcRls)
+      table[s] = kIirRls;
+    else if (s & kSrcRda)
+      table[s] = kIirRda;
+    else if (s & kSrcTimeout)
+      table[s] = kIirTimeout;
+    else if (s & kSrcThre)
+      table[s] = kIirThre;
+    else if (s & kSrcMs)
+      table[s] = kIirMs;
+    else
+      table[s] = kIirNoInt;
+  }
+  return table;
+}();
+
+// The time-out comes with received data.
+constinit const std::array<std::uint8_t, 16> Uart::kSourcesEnabledBy = [] {
+  std::array<std::uint8_t, 16> table{};
+  for (unsigned ier = 0; ier < table.size(); ++ier)
+    table[ier] = static_cast<std::uint8_t>(ier | ((ier & kIerRda) ? kSrcTimeout : 0));
+  return table;
+}();
+
 void Uart::UpdateInterrupts() {
-  // Runs several times per byte sent: the FIFO-dependent parts are kept ready by FifoChanged.
+  const std::uint8_t id = kIirForSources[pending_ & enabled_];
+  iir_ = id | iir_fifo_bits_;
+  const bool request = gate_ && id != kIirNoInt;
+#ifndef NDEBUG
+  CheckInterrupts(request);
+#endif
+  if (request != request_) {
+    request_ = request;
+    if (hook_) hook_(hook_context_, request);
+  }
+}
+
+#ifndef NDEBUG
+void Uart::CheckInterrupts(bool request) const {
+  std::uint8_t mirrored = 0;
+  if (lsr_errors_ & kLsrErrors) mirrored |= kSrcRls;
+  if (rx_count_ >= rx_trigger_) mirrored |= kSrcRda;
+  if (msr_deltas_ & kMsrDeltas) mirrored |= kSrcMs;
   std::uint8_t id = kIirNoInt;
   const std::uint8_t ier = ier_;
   if ((ier & kIerRls) && (lsr_errors_ & kLsrErrors))
     id = kIirRls;
   else if ((ier & kIerRda) && rx_count_ >= rx_trigger_)
     id = kIirRda;
-  else if ((ier & kIerRda) && fifo_mode_ && timeout_ && rx_count_)
+  else if ((ier & kIerRda) && fifo_mode_ && TimedOut() && rx_count_)
     id = kIirTimeout;
-  else if ((ier & kIerThre) && thre_pending_)
+  else if ((ier & kIerThre) && ThrePending())
     id = kIirThre;
   else if ((ier & kIerMs) && (msr_deltas_ & kMsrDeltas))
     id = kIirMs;
-  iir_ = id | iir_fifo_bits_;
-  const bool request = id != kIirNoInt && (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
-  if (request != request_) {
-    request_ = request;
-    if (hook_) hook_(hook_context_, request);
-  }
+  const std::uint8_t iir = id | iir_fifo_bits_;
+  const bool line = id != kIirNoInt && (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
+  constexpr std::uint8_t kMirrored = kSrcRls | kSrcRda | kSrcMs;
+  if ((pending_ & kMirrored) == mirrored && iir == iir_ && line == request) return;
+  std::fprintf(stderr,
+               "Uart: interrupt sources out of step with the registers: sources %02X (from the "
+               "registers %02X), IIR %02X (expected %02X), request %d (expected %d)\n",
+               pending_ & kMirrored, mirrored, iir_, iir, request, line);
+  std::abort();
 }
+#endif
 
 void Uart::FifoChanged() {
   fifo_mode_ = variant_ == UartVariant::k16550A && fifo_on_;
@@ -385,6 +458,7 @@ void Uart::FifoChanged() {
   iir_fifo_bits_ = 0;
   if (fifo_on_ && variant_ == UartVariant::k16550A) iir_fifo_bits_ = 0xC0;
   if (fifo_on_ && variant_ == UartVariant::k16550) iir_fifo_bits_ = 0x80;
+  ReceiverChanged();
 }
 
 }  // namespace torvex::pc

@@ -182,6 +182,8 @@ class Uart : public IoDevice {
   std::uint8_t ReadRbr();
   void WriteThr(std::uint8_t value);
   void WriteFcr(std::uint8_t value);
+  // Out of line: kept apart from the register writes a driver makes per byte.
+  void WriteMcr(std::uint8_t value);
   void ClearRx();
   void ClearTx();
   // Moves bytes out of THR / the transmit FIFO (to the line, or to the receiver in loopback).
@@ -191,9 +193,37 @@ class Uart : public IoDevice {
   bool SampleInputs();
   void UpdateOutputs(bool force);
   void ReportFormat();
-  // The one place that decides IIR and the request line, from the pending conditions in
-  // priority order; called after every change to them.
+  // The pending interrupt sources, one bit each whatever IER says; the first four sit where
+  // their IER enable bits do, the time-out (enabled with received data) above them.
+  static constexpr std::uint8_t kSrcRda = 0x01;      // received data at the trigger level
+  static constexpr std::uint8_t kSrcThre = 0x02;     // THRE, latched until acknowledged
+  static constexpr std::uint8_t kSrcRls = 0x04;      // line status errors latched
+  static constexpr std::uint8_t kSrcMs = 0x08;       // modem status deltas latched
+  static constexpr std::uint8_t kSrcTimeout = 0x10;  // character time-out, latched
+  bool ThrePending() const { return pending_ & kSrcThre; }
+  bool TimedOut() const { return pending_ & kSrcTimeout; }
+  void SetSource(std::uint8_t source, bool on) {
+    pending_ = static_cast<std::uint8_t>((pending_ & ~source) | (on ? source : 0));
+  }
+  // The sources that follow registers: called wherever LSR's errors, the receive level or the
+  // trigger level, or the modem deltas change.
+  void ReceiverChanged() {
+    SetSource(kSrcRls, lsr_errors_ & uart_bits::kLsrErrors);
+    SetSource(kSrcRda, rx_count_ >= rx_trigger_);
+  }
+  void ModemDeltasChanged() { SetSource(kSrcMs, msr_deltas_ & uart_bits::kMsrDeltas); }
+  // IIR's identification for each set of enabled pending sources, and the sources each IER
+  // value enables.
+  static const std::array<std::uint8_t, 32> kIirForSources;
+  static const std::array<std::uint8_t, 16> kSourcesEnabledBy;
+  // The one place that decides IIR and the request line, from the pending sources that IER
+  // enables, in priority order; called after every change to them. It runs several times per
+  // byte sent, so the decision is one look in a table.
   void UpdateInterrupts();
+#ifndef NDEBUG
+  // The same decision made from the registers, branch by branch; aborts when they differ.
+  void CheckInterrupts(bool request) const;
+#endif
   // After the variant, the FIFO enable or the trigger level changed.
   void FifoChanged();
 
@@ -222,11 +252,14 @@ class Uart : public IoDevice {
 
   std::uint8_t lsr_errors_ = 0;  // OE, PE, FE, BI latched until LSR is read
   bool fifo_error_ = false;      // LSR bit 7
-  bool thre_pending_ = false;    // THRE interrupt condition, cleared by IIR read or THR write
-  bool timeout_ = false;         // character time-out condition
   std::uint8_t msr_deltas_ = 0;
   ModemInputs inputs_{};
 
+  // kSrc* bits. THRE (cleared by an IIR read naming it or a THR write) and the time-out live
+  // only here; the others mirror the registers they come from.
+  std::uint8_t pending_ = 0;
+  std::uint8_t enabled_ = 0;  // IER as kSrc* bits
+  bool gate_ = false;         // OUT2 on and no loopback: the request reaches the IRQ line
   std::uint8_t iir_ = uart_bits::kIirNoInt;
   bool request_ = false;
 

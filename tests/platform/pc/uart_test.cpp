@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -395,6 +397,185 @@ TEST_F(UartTest, UnpluggedUartSendsIntoTheVoid) {
   Out(kThr, 'a');
   EXPECT_EQ(In(kLsr), kLsrThre | kLsrTemt);
   EXPECT_EQ(In(kMsr), 0);  // no cable: inputs off, and unplugging is no modem event
+}
+
+// Many random steps through every register, the FIFO control, loopback, wire errors, a line
+// that stalls and a pump, so that the model's own consistency checks (in builds with
+// assertions) see states no hand-written case reaches. The test keeps its own account of the
+// two latched sources no register shows, THRE and the character time-out, and so knows the
+// whole IIR and request line at every step.
+TEST_F(UartTest, RandomStepsKeepIirAndTheRequestWhereTheSourcesSay) {
+  enum Kind { kRead, kWrite, kWire, kRoom, kInputs, kFeed, kPump, kReset };
+  for (UartVariant variant :
+       {UartVariant::k8250B, UartVariant::k16450, UartVariant::k16550, UartVariant::k16550A}) {
+    SCOPED_TRACE(UartVariantName(variant));
+    Make(variant);
+    line = MemoryLine{};
+    uart.AttachLine(&line);
+    edges.clear();
+    std::mt19937 rng(0x8250u + static_cast<unsigned>(variant));
+    auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    bool level = uart.RequestOutput();
+    bool thre = false, timed_out = false;
+    bool fifo_latch = false;  // the 16550's FCR bit 0, shown in IIR only
+    for (int step = 0; step < 4000; ++step) {
+      SCOPED_TRACE(step);
+      const Uart::View before = uart.Peek();
+      const bool dlab = before.lcr & kLcrDlab;
+      Kind kind = kPump;
+      std::uint16_t offset = 0;
+      std::uint8_t value = 0;
+      switch (pick(18)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+          kind = kRead;
+          offset = static_cast<std::uint16_t>(pick(8));
+          break;
+        case 4:
+        case 5:
+        case 6:
+          kind = kWrite;
+          offset = static_cast<std::uint16_t>(pick(8));
+          value = static_cast<std::uint8_t>(rng());
+          // Mostly DLAB off, so that THR and IER see writes too.
+          if (offset == kLcr && pick(4) != 0) value &= ~kLcrDlab;
+          break;
+        case 7: {
+          static constexpr std::uint8_t kFcrs[] = {0x00, 0x01, 0x03, 0x05, 0x07, 0x41,
+                                                   0x81, 0xC1, 0xC7, 0x06, 0xC0, 0x09};
+          kind = kWrite;
+          offset = kFcr;
+          value = kFcrs[pick(std::size(kFcrs))];
+          break;
+        }
+        case 8:
+          kind = kWrite;
+          offset = kMcr;
+          value = static_cast<std::uint8_t>(pick(32));
+          if (pick(2)) value &= ~kMcrLoop;
+          break;
+        case 9:
+          kind = kWrite;
+          offset = kIer;
+          value = static_cast<std::uint8_t>(pick(16));
+          break;
+        case 10:
+          kind = kWrite;
+          offset = kThr;  // or DLL, as DLAB says
+          value = static_cast<std::uint8_t>(rng());
+          break;
+        case 11: {
+          static constexpr std::uint8_t kErrors[] = {0, 0, 0, kLsrPe, kLsrFe, kLsrBi, 0xFF};
+          kind = kWire;
+          value = kErrors[pick(std::size(kErrors))];
+          break;
+        }
+        case 12:
+          kind = kRoom;
+          break;
+        case 13:
+          kind = kInputs;
+          break;
+        case 14:
+          kind = kFeed;
+          break;
+        case 15:
+          if (pick(8) == 0) kind = kReset;
+          break;
+      }
+
+      std::uint8_t read = 0;
+      switch (kind) {
+        case kRead:
+          read = In(offset);
+          break;
+        case kWrite:
+          Out(offset, value);
+          break;
+        case kWire:
+          uart.ReceiveFromWire(static_cast<std::uint8_t>(rng()), value);
+          break;
+        case kRoom: {
+          static constexpr std::size_t kRooms[] = {0, 0, 1, 2, 5, 100};
+          line.room = kRooms[pick(std::size(kRooms))];
+          break;
+        }
+        case kInputs:
+          line.inputs = {
+              .cts = pick(4) != 0, .dsr = pick(4) != 0, .dcd = pick(4) != 0, .ri = pick(3) == 0};
+          break;
+        case kFeed:
+          line.Feed(std::string(pick(20), static_cast<char>(rng())));
+          break;
+        case kPump:
+          uart.Pump();
+          break;
+        case kReset:
+          uart.MasterReset();
+          break;
+      }
+      line.sent.clear();
+      line.events.clear();
+      if (line.incoming.size() > 64) line.incoming.clear();
+      const Uart::View v = uart.Peek();
+      const bool loop = v.mcr & kMcrLoop;
+
+      // THRE: raised when the transmitter empties (its bytes leave, or FCR clears them) and
+      // when IER enables it over an empty holding register; dropped by a THR write and by an
+      // IIR read that names it.
+      const bool thr_write = kind == kWrite && offset == kThr && !dlab;
+      if (thr_write || kind == kReset) thre = false;
+      if (kind == kRead && offset == kIir && (read & kIirIdMask) == kIirThre) thre = false;
+      if ((before.tx_level > 0 || thr_write) && v.tx_level == 0 && kind != kReset) thre = true;
+      if (kind == kWrite && offset == kIer && !dlab && (value & kIerThre) &&
+          !(before.ier & kIerThre) && v.tx_level == 0)
+        thre = true;
+      // The time-out: a pump that finds bytes in the FIFO; a character received (from the
+      // wire, or from the transmitter in loopback) or read restarts it.
+      const bool looped = loop && (thr_write || (before.tx_level > 0 && v.tx_level == 0));
+      if (kind == kWire || kind == kReset || looped || (kind == kRead && offset == kRbr && !dlab))
+        timed_out = false;
+      if (kind == kPump) timed_out = v.fifo_enabled && v.rx_level > 0;
+      if (v.rx_level == 0) timed_out = false;
+      // The 16550's FIFO bit.
+      if (kind == kWrite && offset == kFcr) fifo_latch = value & kFcrEnable;
+      if (kind == kReset) fifo_latch = false;
+
+      std::uint8_t expected = kIirNoInt;
+      const std::size_t trigger = v.fifo_enabled ? static_cast<std::size_t>(v.trigger_level) : 1;
+      if ((v.ier & kIerRls) && (v.lsr & kLsrErrors))
+        expected = kIirRls;
+      else if ((v.ier & kIerRda) && v.rx_level >= trigger)
+        expected = kIirRda;
+      else if ((v.ier & kIerRda) && v.fifo_enabled && timed_out)
+        expected = kIirTimeout;
+      else if ((v.ier & kIerThre) && thre)
+        expected = kIirThre;
+      else if ((v.ier & kIerMs) && (v.msr & kMsrDeltas))
+        expected = kIirMs;
+      if (v.fifo_enabled) expected |= kIirFifo;
+      if (variant == UartVariant::k16550 && fifo_latch) expected |= 0x80;
+      ASSERT_EQ(v.iir, expected) << "step kind " << kind << " offset " << offset << " value "
+                                 << int(value);
+      if (kind == kRead && offset == kLsr) {
+        ASSERT_EQ(v.lsr & kLsrErrors, 0);
+      }
+      if (kind == kRead && offset == kMsr) {
+        ASSERT_EQ(v.msr & kMsrDeltas, 0);
+      }
+      // The request: a pending source, OUT2 on, no loopback; the listener hears every change.
+      const bool gate = (v.mcr & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
+      ASSERT_EQ(uart.RequestOutput(), gate && (expected & kIirIdMask) != kIirNoInt);
+      for (bool edge : edges) {
+        ASSERT_NE(edge, level);
+        level = edge;
+      }
+      edges.clear();
+      ASSERT_EQ(level, uart.RequestOutput());
+    }
+  }
 }
 
 }  // namespace
