@@ -176,7 +176,6 @@ void HostLine::Attach(int rfd, int wfd, bool is_socket) {
   read_watch_ = Loop().Watch(rfd, 0, [this](short revents) { OnReadable(revents); });
   if (wfd != rfd)
     write_watch_ = Loop().Watch(wfd, 0, [this](short revents) { OnWritable(revents); });
-  UpdateDiscards();
   if (telnet_wanted_ && is_socket && !telnet_) StartTelnet();
   UpdateWatch();
 }
@@ -197,7 +196,6 @@ void HostLine::StartTelnet() {
 void HostLine::SetConnected(bool on) {
   if (connected_ == on) return;
   connected_ = on;
-  UpdateDiscards();
   UpdateWatch();
   Notify();
 }
@@ -205,7 +203,6 @@ void HostLine::SetConnected(bool on) {
 void HostLine::LoseCarrier() {
   if (!connected_) return;
   connected_ = false;
-  UpdateDiscards();
   Notify();
 }
 
@@ -251,7 +248,6 @@ void HostLine::OnReadable(short revents) {
   if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
     hangup_seen_ = true;
     if (wfd_ == rfd_ && (revents & (POLLERR | POLLNVAL))) write_failed_ = true;
-    UpdateDiscards();
     LoseCarrier();
   }
   UpdateWatch();
@@ -262,7 +258,6 @@ void HostLine::OnWritable(short revents) {
   if (revents & POLLOUT) Flush();
   if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
     write_failed_ = true;
-    UpdateDiscards();
     LoseCarrier();
   }
   UpdateWatch();
@@ -304,7 +299,6 @@ void HostLine::Flush() {
     // EPIPE, ECONNRESET, EIO: nobody will read this any more.
     write_failed_ = true;
     ClearOut();
-    UpdateDiscards();
     LoseCarrier();
   } else if (n > 0) {
     out_head_ += static_cast<std::size_t>(n);
@@ -312,10 +306,6 @@ void HostLine::Flush() {
     Notify();
   }
   UpdateWatch();
-}
-
-void HostLine::UpdateDiscards() {
-  discards_ = closed_ || write_failed_ || wfd_ < 0 || (!modem_wires_ && !connected_);
 }
 
 std::uint8_t* HostLine::OutSpace(std::size_t n) {
@@ -342,13 +332,13 @@ bool HostLine::HoldsInput() {
 }
 
 std::size_t HostLine::TxRoom() {
-  if (discards_) return kTxCapacity;
+  if (DiscardsOutput()) return kTxCapacity;
   std::size_t pending = Pending();
   return pending < kTxCapacity ? kTxCapacity - pending : 0;
 }
 
 std::size_t HostLine::Transmit(std::span<const std::uint8_t> bytes) {
-  if (discards_) return bytes.size();  // no carrier: the bytes go nowhere, as on a modem
+  if (DiscardsOutput()) return bytes.size();  // no carrier: the bytes go nowhere, as on a modem
   const std::size_t pending = Pending();
   // The UART sends one byte per call: that case is a bounds test and a store, with no call
   // unless the byte is the first to wait.
@@ -470,7 +460,6 @@ void HostLine::Shutdown(bool hang_up) {
   // No Notify: this runs inside the UART's own DTR write or a destructor; the UART sees the
   // carrier gone at its next look at the pins.
   connected_ = false;
-  UpdateDiscards();
 }
 
 void HostLine::DrainBeforeClose(int timeout_ms) {

@@ -109,9 +109,7 @@ class HostLine : public pc::SerialLine {
   // Shutdown(false).
   void Shutdown(bool hang_up);
 
-  // A serial device: DCD, CTS, DSR, RI, DTR and RTS are real. Set before Attach, which works
-  // out discards_ from it.
-  bool modem_wires_ = false;
+  bool modem_wires_ = false;  // a serial device: DCD, CTS, DSR, RI, DTR and RTS are real
   bool telnet_wanted_ = false;
   bool closed_ = false;
 
@@ -121,8 +119,11 @@ class HostLine : public pc::SerialLine {
   void OnWritable(short revents);
   void ReadChunk();
   void LoseCarrier();
-  // Recomputes discards_ from the state it depends on; called wherever that state changes.
-  void UpdateDiscards();
+  // Output goes nowhere: closed, failed, no descriptor, or no carrier on a line without modem
+  // wires. Inline: the UART asks for every byte.
+  bool DiscardsOutput() const {
+    return closed_ || write_failed_ || wfd_ < 0 || (!modem_wires_ && !connected_);
+  }
   // Room for n more bytes behind the waiting ones; returns where they go.
   std::uint8_t* OutSpace(std::size_t n);
   void Append(std::span<const std::uint8_t> bytes);
@@ -144,9 +145,6 @@ class HostLine : public pc::SerialLine {
   bool write_failed_ = false;
   std::optional<bool> dtr_;
   std::optional<bool> rts_;
-  // Output goes nowhere (closed, failed, no descriptor, or no carrier on a line without modem
-  // wires). Kept up to date rather than worked out, since the UART asks for every byte.
-  bool discards_ = true;
   std::optional<TelnetFraming> telnet_;
   // out_[out_head_, out_tail_) waits to be written. The waiting bytes move to the front only
   // when the end is reached; with room for twice the bound that is about one byte moved for

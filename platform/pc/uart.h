@@ -258,6 +258,8 @@ class Uart : public IoDevice {
   // kSrc* bits. THRE (cleared by an IIR read naming it or a THR write) and the time-out live
   // only here; the others mirror the registers they come from.
   std::uint8_t pending_ = 0;
+  // Set where IER and MCR are written (two places each) rather than worked out at each rebuild,
+  // which costs about 4% of a byte sent.
   std::uint8_t enabled_ = 0;  // IER as kSrc* bits
   bool gate_ = false;         // OUT2 on and no loopback: the request reaches the IRQ line
   std::uint8_t iir_ = uart_bits::kIirNoInt;
