@@ -10,6 +10,10 @@ With --remote the session is a remote one: a drop file for node 1 marked remote 
 loopback TCP listener (TORVEX_COM1=tcp-listen:127.0.0.1:PORT), `oneliner -N1`, and a caller
 connected who waits at the prompt with the door (bench/caller.py).
 
+Beside it in the same run: the peer door kit's door waiting at the same prompt for a key
+(`peer_door --idle`, bench/peer.py), started by its launcher on a caller's loopback connection
+under the same kind of pty (the peer has no local session, so it is measured this way in both).
+
 usage: bench/idle.py [--remote] [seconds] [path/to/oneliner]
 """
 import fcntl, os, pty, select, signal, struct, sys, tempfile, termios, time
@@ -111,6 +115,27 @@ def measure_remote(door, seconds, home):
     session.finish()
     return cpu, wakes, ready
 
+def measure_peer(seconds, home):
+    from peer import Listener, launched_pid, launcher, peer_door, write_door32
+    door32 = write_door32(home)
+    listener = Listener()
+    out = os.path.join(home, "peer.rusage")
+    pid, fd = spawn(launcher(listener.port, out, peer_door(["--idle"], door32)), home,
+                    dict(os.environ, TERM="xterm-256color"))
+    sock = listener.accept(lambda: os.waitpid(pid, os.WNOHANG) == (0, 0))
+    door = launched_pid(out)
+    shown = b""
+    while b"\xef" not in shown:
+        data = sock.recv(4096)
+        if not data:
+            break
+        shown += data
+    cpu, wakes = watch(door, [fd, sock], seconds)
+    sock.close()
+    reap(pid, fd)
+    return cpu, wakes
+
+
 def main():
     args = sys.argv[1:]
     remote = "--remote" in args
@@ -125,10 +150,16 @@ def main():
         else:
             cpu, wakes, ready = measure([door], seconds, home, env, b"oneliner")
         base_cpu, base_wakes, _ = measure(["/bin/sleep", str(seconds + 20)], seconds, home, env)
+        from peer import have_peer
+        peer = measure_peer(seconds, home) if have_peer() else None
     kind = "remote session over loopback TCP" if remote else "local session"
     print(f"oneliner idle at the prompt ({kind}) for {seconds:.0f} s: CPU {cpu * 1000:.2f} ms "
           f"({100 * cpu / seconds:.4f}% of a core), {wakes} voluntary context switches "
           f"({wakes / seconds:.2f}/s)")
+    if peer:
+        print(f"peer door kit (peer_door --idle, its caller on loopback TCP): CPU "
+              f"{peer[0] * 1000:.2f} ms ({100 * peer[0] / seconds:.4f}% of a core), {peer[1]} "
+              f"voluntary context switches ({peer[1] / seconds:.2f}/s)")
     print(f"baseline sleep: CPU {base_cpu * 1000:.2f} ms, {base_wakes} voluntary context switches")
     print(f"(prompt drawn and quiet after {ready:.2f} s; the door's deadlines while idle: "
           f"the next clock minute for the time limit, the idle warning, the idle time-out)")
