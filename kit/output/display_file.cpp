@@ -29,11 +29,13 @@ class LookAhead {
  public:
   explicit LookAhead(SharedTextFile& file) : file_(file) {}
 
-  // The next byte, left in place; false at the end of the file.
-  bool Peek(std::uint8_t& byte) {
+  // The next byte, left in place; false at the end of the file. A read error ends the program
+  // at once, or with defer_error only when RaiseError is called (once the bytes read before
+  // it have been shown).
+  bool Peek(std::uint8_t& byte, bool defer_error = false) {
     if (!held_) {
       if (!file_.ReadByte(next_)) {
-        if (file_.error() != 0) dos::RunError(static_cast<std::uint8_t>(file_.error()));
+        if (file_.error() != 0 && !defer_error) RaiseError();
         return false;
       }
       held_ = true;
@@ -41,13 +43,17 @@ class LookAhead {
     byte = next_;
     return true;
   }
+  bool failed() const { return file_.error() != 0; }
+  void RaiseError() {
+    if (file_.error() != 0) dos::RunError(static_cast<std::uint8_t>(file_.error()));
+  }
   void Take() { held_ = false; }
 
   // Past the next LF, or to the end of the file. The end-of-file mark is the end of the file
   // here too, so a display that meets it mid-line ends there.
-  void SkipLineEnd() {
+  void SkipLineEnd(bool defer_error) {
     std::uint8_t b = 0;
-    while (Peek(b) && b != kEndOfFileMark) {
+    while (Peek(b, defer_error) && b != kEndOfFileMark) {
       Take();
       if (b == '\n') return;
     }
@@ -121,15 +127,40 @@ void ShowTextFile(std::string_view name, bool pause_on) {
   const std::uint16_t lines_per_page =
       static_cast<std::uint16_t>(Session.DropRecord.ScreenLines() - 1);
   std::uint8_t b = 0;
+  // The bytes go to the pipeline in runs, each what remains of a line with its line end, or
+  // what the file buffer holds, with the results of one byte at a time: no code or macro
+  // expanded (a single byte never makes one, nor does the CR LF of a line end), the line ends
+  // and the More prompt where they were, the carrier tested before each run instead of before
+  // each byte. A read error ends the program after the bytes read before it are shown.
+  char run[SharedTextFile::kBufferSize + 2];
   for (;;) {
     if (!in.Peek(b) || b == kEndOfFileMark) break;
-    if (CarrierLost()) break;  // the door's next output reports it
+    // A step takes its first byte whatever it is (a CR that starts a line is shown as it is),
+    // then each next byte up to a CR, the end-of-file mark or the end of the file.
+    std::size_t n = 0;
+    bool line_end = false;
     in.Take();
-    char c = static_cast<char>(b);
-    PrintText(std::string_view(&c, 1));
-    if (in.Peek(b) && b != '\r' && b != kEndOfFileMark) continue;
-    in.SkipLineEnd();
-    NewLine();
+    run[n++] = static_cast<char>(b);
+    for (;;) {
+      if (!in.Peek(b, true) || b == '\r' || b == kEndOfFileMark) {
+        line_end = true;
+        break;
+      }
+      if (n == SharedTextFile::kBufferSize) break;
+      in.Take();
+      run[n++] = static_cast<char>(b);
+    }
+    if (line_end && !in.failed()) {
+      in.SkipLineEnd(true);
+      if (!in.failed()) {
+        run[n++] = '\r';
+        run[n++] = '\n';
+      }
+    }
+    if (CarrierLost()) break;  // the door's next output reports it
+    PrintVerbatim(std::string_view(run, n));
+    in.RaiseError();
+    if (!line_end) continue;
     ++lines;
     if (lines >= lines_per_page && pause_on) {
       if (!MorePrompt()) {

@@ -36,6 +36,12 @@ bool CarrierLost() {
   return Session.CarrierCheck && OutputHooks.port_open() && !OutputHooks.carrier_present();
 }
 
+// The two ends: the local screen first, then the caller.
+void Deliver(Text& buf) {
+  EchoLocal(buf);
+  if (!Session.LocalMode) SendRemoteRun(buf.view());
+}
+
 void Pipeline(std::string_view text, LineEnd end) {
   Text buf(text);
   if (CarrierLost()) NoCarrierExit();
@@ -43,9 +49,7 @@ void Pipeline(std::string_view text, LineEnd end) {
   if (MacrosOn && buf.contains('@')) ExpandMacros(buf);
   if (ColourCodesOn && buf.contains('@')) ExpandColourCodes(buf);
   if (end == LineEnd::kCrLf) buf += "\r\n";
-  EchoLocal(buf);
-  if (!Session.LocalMode)
-    for (std::size_t i = 0; i < buf.size(); ++i) SendRemoteChar(buf.byte(i));
+  Deliver(buf);
 }
 
 }  // namespace
@@ -55,6 +59,11 @@ void PrintLine(std::string_view text) {
 }
 void PrintText(std::string_view text) {
   Pipeline(text, LineEnd::kNone);
+}
+
+void PrintVerbatim(std::string_view text) {
+  Text buf(text);
+  Deliver(buf);
 }
 
 void NewLine() {
@@ -80,6 +89,10 @@ void SendRemoteChar(std::uint8_t byte) {
   // the door sleeps.
   while (!OutputHooks.send_room()) bios::ReleaseTimeSlice();
   OutputHooks.send_byte(byte);
+}
+
+void SendRemoteRun(std::string_view bytes) {
+  for (char c : bytes) SendRemoteChar(static_cast<std::uint8_t>(c));
 }
 
 void EchoLocal(Text& text) {

@@ -22,7 +22,13 @@ void SaveCursor();
 void RestoreCursor();
 // Sends the colour sequence of a text attribute when AnsiColour is on; nothing otherwise.
 void SetColour(std::uint8_t attr);
+// Text as it is to both ends, none of its codes or macros expanded and no carrier test: for a
+// run of a display file's bytes, each of which alone would expand to nothing, whose caller
+// tests the carrier once per run. At most a Text's length.
+void PrintVerbatim(std::string_view text);
 void SendRemoteChar(std::uint8_t byte);
+// The bytes in order to the caller's port, waiting for room as SendRemoteChar does.
+void SendRemoteRun(std::string_view bytes);
 // Shows a text on the local screen; in quiet mode removes its bells first.
 void EchoLocal(Text& text);
 
