@@ -38,7 +38,11 @@ void NullPort(bool local_screen) {
   Session.LocalMode = false;
   Session.CarrierCheck = true;
   OutputHooks = {local_screen ? LocalWrite : [](std::string_view) {}, [] { return true; },
-                 [] { return true; }, [] { return true; }, [](std::uint8_t) { ++sent; }};
+                 [] { return true; }, [] { return true; }, [](std::uint8_t) { ++sent; },
+                 [](std::string_view bytes) {
+                   sent += bytes.size();
+                   return bytes.size();
+                 }};
 }
 
 void Restore() {

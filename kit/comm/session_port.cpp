@@ -23,6 +23,14 @@ void SendByte(std::uint8_t byte) {
   if (SessionComPort != nullptr) PortDriver.SendByte(SessionComPort, byte);
 }
 
+std::size_t SendRun(std::string_view bytes) {
+  if (SessionComPort == nullptr || bytes.empty()) return bytes.size();
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (PortSendRun != nullptr) return PortSendRun(SessionComPort, data, bytes.size());
+  PortDriver.SendByte(SessionComPort, data[0]);
+  return 1;
+}
+
 bool ByteWaiting() {
   return SessionComPort != nullptr && PortDriver.ByteWaiting(SessionComPort);
 }

@@ -3,7 +3,9 @@
 // and nothing is sent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace torvex {
 
@@ -11,6 +13,9 @@ bool SessionPortOpen();
 bool CarrierPresent();
 bool SendRoom();
 void SendByte(std::uint8_t byte);
+// As many of the bytes as the send buffer has room for, in one go; returns how many, at least
+// one (all of them without a port, where output goes nowhere).
+std::size_t SendRun(std::string_view bytes);
 bool ByteWaiting();
 std::uint8_t ReceiveByte();
 void DiscardInput();

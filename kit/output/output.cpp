@@ -18,10 +18,11 @@ bool MacrosOn = true;
 bool ColourCodesOn = true;
 
 // Constant-initialised, so that output from any static start-up code finds its ends.
-constinit OutputEnds OutputHooks{LocalWrite, SessionPortOpen, CarrierPresent, SendRoom, SendByte};
+constinit OutputEnds OutputHooks{LocalWrite, SessionPortOpen, CarrierPresent,
+                                 SendRoom,   SendByte,        SendRun};
 
 OutputEnds DefaultOutputEnds() {
-  return {LocalWrite, SessionPortOpen, CarrierPresent, SendRoom, SendByte};
+  return {LocalWrite, SessionPortOpen, CarrierPresent, SendRoom, SendByte, SendRun};
 }
 
 namespace {
@@ -92,7 +93,10 @@ void SendRemoteChar(std::uint8_t byte) {
 }
 
 void SendRemoteRun(std::string_view bytes) {
-  for (char c : bytes) SendRemoteChar(static_cast<std::uint8_t>(c));
+  while (!bytes.empty()) {
+    while (!OutputHooks.send_room()) bios::ReleaseTimeSlice();
+    bytes.remove_prefix(OutputHooks.send_run(bytes));
+  }
 }
 
 void EchoLocal(Text& text) {

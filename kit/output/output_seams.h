@@ -4,6 +4,7 @@
 // session's port.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +16,9 @@ struct OutputEnds {
   bool (*carrier_present)();
   bool (*send_room)();
   void (*send_byte)(std::uint8_t byte);
+  // Takes as many of the bytes as there is room for (at least one, once send_room said so) and
+  // returns how many.
+  std::size_t (*send_run)(std::string_view bytes);
 };
 
 extern OutputEnds OutputHooks;

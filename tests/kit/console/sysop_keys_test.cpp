@@ -49,6 +49,10 @@ OutputEnds CapturingEnds() {
       [] { return true; },
       [] { return true; },
       [](std::uint8_t b) { ends.remote.push_back(static_cast<char>(b)); },
+      [](std::string_view bytes) {
+        ends.remote.append(bytes);
+        return bytes.size();
+      },
   };
 }
 

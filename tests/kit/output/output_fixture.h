@@ -46,6 +46,10 @@ inline OutputEnds CapturingEnds() {
         return false;
       },
       [](std::uint8_t b) { captured.remote.push_back(static_cast<char>(b)); },
+      [](std::string_view bytes) {
+        captured.remote.append(bytes);
+        return bytes.size();
+      },
   };
 }
 
