@@ -37,8 +37,11 @@ void NullPort(bool local_screen) {
   ResetLocalScreen();
   Session.LocalMode = false;
   Session.CarrierCheck = true;
-  OutputHooks = {local_screen ? LocalWrite : [](std::string_view) {}, [] { return true; },
-                 [] { return true; }, [] { return true; }, [](std::uint8_t) { ++sent; },
+  OutputHooks = {local_screen ? LocalWrite : [](std::string_view) {},
+                 [] { return true; },
+                 [] { return true; },
+                 [] { return true; },
+                 [](std::uint8_t) { ++sent; },
                  [](std::string_view bytes) {
                    sent += bytes.size();
                    return bytes.size();

@@ -112,7 +112,8 @@ TEST_F(DisplayFileTest, BytesAreSentAsStoredCodesIncluded) {
   EXPECT_EQ(Show("|\r\n@\r\n"), "|\r\n@\r\n");
   // Codes that straddle where the file's 128-byte buffer refills, in a line longer than it.
   for (std::size_t cut = 124; cut <= 129; ++cut) {
-    std::string line = std::string(cut, 'x') + "|04@X1F@USERNAME@" ESC "[1;31m" + std::string(200, 'y');
+    std::string line =
+        std::string(cut, 'x') + "|04@X1F@USERNAME@" ESC "[1;31m" + std::string(200, 'y');
     EXPECT_EQ(Show(line + "\r\n"), line + "\r\n") << cut;
   }
 }
