@@ -418,7 +418,11 @@ void Uart::UpdateInterrupts() {
 #endif
   if (request != request_) {
     request_ = request;
-    if (hook_) hook_(hook_context_, request);
+    rose_ |= request;
+    if (hook_ && armed_) {
+      armed_ = every_change_;
+      hook_(hook_context_, request);
+    }
   }
 }
 

@@ -144,11 +144,28 @@ class Uart : public IoDevice {
     hook_ = hook;
     hook_context_ = context;
     listener_ = nullptr;
+    every_change_ = armed_ = true;
   }
   void SetRequestListener(std::function<void(bool)> listener) {
     listener_ = std::move(listener);
     hook_ = listener_ ? &CallListener : nullptr;
     hook_context_ = this;
+    every_change_ = armed_ = true;
+  }
+  // With every_change off the hook is told only of the first change after each
+  // TakeRequestRise, so that a listener that resolves the line later (the machine, when the
+  // CPU asks) pays one call however often the output moves meanwhile.
+  void SetRequestReporting(bool every_change) {
+    every_change_ = every_change;
+    armed_ = true;
+  }
+  // Whether the output rose since the last call (a fresh edge, whatever it did after);
+  // re-arms the hook.
+  bool TakeRequestRise() {
+    const bool rose = rose_;
+    rose_ = false;
+    armed_ = true;
+    return rose;
   }
 
   // A character arriving from the wire with line errors (kLsrPe, kLsrFe, kLsrBi). The pump does
@@ -264,6 +281,9 @@ class Uart : public IoDevice {
   bool gate_ = false;         // OUT2 on and no loopback: the request reaches the IRQ line
   std::uint8_t iir_ = uart_bits::kIirNoInt;
   bool request_ = false;
+  bool rose_ = false;          // the output rose since TakeRequestRise
+  bool every_change_ = true;   // the hook hears of each change, or only of the first
+  bool armed_ = true;          // the hook is told of the next change
 
   // What the line was last told.
   bool dtr_out_ = false, rts_out_ = false, break_out_ = false;
