@@ -226,6 +226,24 @@ void Uart::ReceiveFromWire(std::uint8_t byte, std::uint8_t errors) {
 }
 
 void Uart::WriteThr(std::uint8_t value) {
+  // The usual case, nothing waiting and a line with room: the byte leaves at once, in the
+  // order the general path below takes (acknowledge, leave, THRE again: a fresh edge).
+  if (tx_count_ == 0 && line_ != nullptr && !Loopback()) {
+    const bool left = line_->Transmit(std::span<const std::uint8_t>(&value, 1)) == 1;
+    if (!left) {
+      tx_[tx_head_] = value;
+      tx_count_ = 1;
+    }
+    if (ThrePending()) {
+      SetSource(kSrcThre, false);
+      UpdateInterrupts();
+    }
+    if (left) {
+      SetSource(kSrcThre, true);
+      UpdateInterrupts();
+    }
+    return;
+  }
   if (tx_count_ < Capacity()) {
     tx_[(tx_head_ + tx_count_) % kFifoSize] = value;
     ++tx_count_;
