@@ -234,6 +234,10 @@ void Uart::WriteThr(std::uint8_t value) {
       tx_[tx_head_] = value;
       tx_count_ = 1;
     }
+    if (left && ThrePending()) {
+      PulseThre();
+      return;
+    }
     if (ThrePending()) {
       SetSource(kSrcThre, false);
       UpdateInterrupts();
@@ -442,6 +446,22 @@ void Uart::UpdateInterrupts() {
       hook_(hook_context_, request);
     }
   }
+}
+
+void Uart::PulseThre() {
+  // THRE acknowledged and set again at once: the sources and IIR end as they were. The request
+  // output falls and rises (a fresh edge) only where THRE alone held it up.
+  if (request_ && kIirForSources[(pending_ & ~kSrcThre) & enabled_] == kIirNoInt) {
+    rose_ = true;
+    if (hook_ && armed_) {
+      armed_ = every_change_;
+      if (every_change_) hook_(hook_context_, false);
+      hook_(hook_context_, true);
+    }
+  }
+#ifndef NDEBUG
+  CheckInterrupts(request_);
+#endif
 }
 
 #ifndef NDEBUG

@@ -237,6 +237,8 @@ class Uart : public IoDevice {
   // enables, in priority order; called after every change to them. It runs several times per
   // byte sent, so the decision is one look in a table.
   void UpdateInterrupts();
+  // A THR write whose byte left at once while THRE was pending, in one step.
+  void PulseThre();
 #ifndef NDEBUG
   // The same decision made from the registers, branch by branch; aborts when they differ.
   void CheckInterrupts(bool request) const;
