@@ -236,7 +236,14 @@ def end_door(sock, tmux):
     deadline = time.monotonic() + 10
     while not tmux.dead() and time.monotonic() < deadline:
         time.sleep(0.02)
-    code = tmux.query("#{pane_dead_status}") if tmux.dead() else "still running"
+    code = "still running"
+    if tmux.dead():
+        # tmux may mark the pane dead a moment before it has the status
+        while time.monotonic() < deadline:
+            code = tmux.query("#{pane_dead_status}")
+            if code:
+                break
+            time.sleep(0.02)
     sock.close()
     return code
 
@@ -326,7 +333,7 @@ def main():
             if screen is not None:
                 problems.append(f"door: sysop's screen at the end: {screen}")
             if str(code) != "0":
-                problems.append(f"door: exit code {code}")
+                problems.append(f"door: exit code {code!r}")
             if with_peer:
                 elapsed, cpu, correct, received, code = run_peer(home, peer_args, stream)
                 peer_runs.append((elapsed, cpu))
