@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/pc/machine.h"
 
-#include "platform/host/event_loop.h"
+#include "platform/pc/host_services.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/io_bus.h"
 
@@ -80,7 +80,7 @@ bool Machine::SetComResources(int port, std::uint16_t base, std::uint8_t irq) {
   return true;
 }
 
-bool Machine::AttachLine(int port, SerialLine* line) {
+bool Machine::AttachLine(int port, wire::SerialLine* line) {
   if (port < 0 || port >= kComPortCount) return false;
   Port& p = ports_[port];
   Uart& uart = *p.uart;
@@ -130,15 +130,15 @@ bool Machine::AskProvider(int port) {
   Bus().Unmap(p.probe.get());
   if (p.asked || !provider_) return p.line != nullptr;
   p.asked = true;
-  SerialLine* line = provider_(port);
+  wire::SerialLine* line = provider_(port);
   return line != nullptr && AttachLine(port, line);
 }
 
-SerialLine* Machine::TakeLine(int port) {
+wire::SerialLine* Machine::TakeLine(int port) {
   if (port < 0 || port >= kComPortCount) return nullptr;
   Port& p = ports_[port];
   if (p.taken) return p.taken;
-  SerialLine* line = p.line;
+  wire::SerialLine* line = p.line;
   if (line) {
     AttachLine(port, nullptr);
   } else if (!p.asked && provider_) {
@@ -178,9 +178,9 @@ void ResetMachine() {
   TheMachine().Reset();
 }
 
-int InstallMachinePump(host::EventLoop& loop) {
-  return loop.AddBeforeSleep([&loop] {
-    if (TheMachine().Pump()) loop.WakeBy(0);
+int InstallMachinePump() {
+  return Host().AddBeforeSleep([] {
+    if (TheMachine().Pump()) Host().WakeBy(0);
   });
 }
 

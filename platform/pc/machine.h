@@ -20,8 +20,8 @@
 #include <memory>
 
 #include "platform/pc/pic.h"
-#include "platform/pc/serial_line.h"
 #include "platform/pc/uart.h"
+#include "platform/wire/serial_line.h"
 
 namespace torvex::host {
 class EventLoop;
@@ -73,15 +73,15 @@ class Machine {
   // Wires a host line to a port; nullptr takes the UART off the bus. The UART starts as the BBS
   // left it: divisor for the line's speed, 8 data bits, no parity, 1 stop bit, DTR and RTS up,
   // interrupts disabled, FIFO off. False for a bad port number or an address conflict.
-  bool AttachLine(int port, SerialLine* line);
-  SerialLine* line(int port) const { return ports_[port].line; }
+  bool AttachLine(int port, wire::SerialLine* line);
+  wire::SerialLine* line(int port) const { return ports_[port].line; }
   bool present(int port) const { return ports_[port].line != nullptr; }
 
   // Where a port's line comes from: asked once per port, at the first read or write of the
   // port's address range while it has no line (an AttachLine before that settles the port too).
   // The access then reaches the UART, or reads as empty bus when the provider gave nullptr or
   // the line could not be attached. nullptr removes the provider; Reset() forgets it.
-  using LineProvider = std::function<SerialLine*(int port)>;
+  using LineProvider = std::function<wire::SerialLine*(int port)>;
   void SetLineProvider(LineProvider provider);
 
   // Hands the port's line to a device that drives it itself in place of the UART (the FOSSIL
@@ -89,9 +89,9 @@ class Machine {
   // access would ask. A line has one owner, so the port's UART is off the bus from then on.
   // Later calls return the same line; nullptr when the port has none. AttachLine gives the port
   // back to the UART (or, with nullptr, to no one).
-  SerialLine* TakeLine(int port);
+  wire::SerialLine* TakeLine(int port);
   // The line TakeLine handed out, or nullptr.
-  SerialLine* taken_line(int port) const { return ports_[port].taken; }
+  wire::SerialLine* taken_line(int port) const { return ports_[port].taken; }
 
   // One step of the machine: each present UART samples its pins and moves bytes between its
   // line and its registers (raising its IRQ), then pending interrupts are dispatched. True when
@@ -116,8 +116,8 @@ class Machine {
     std::unique_ptr<Uart> uart;
     std::unique_ptr<Probe> probe;
     ComResources resources;
-    SerialLine* line = nullptr;
-    SerialLine* taken = nullptr;  // handed to another device by TakeLine
+    wire::SerialLine* line = nullptr;
+    wire::SerialLine* taken = nullptr;  // handed to another device by TakeLine
     bool asked = false;           // the provider was asked, or a line was attached directly
   };
   static void OnRequest(void* port, bool level);
@@ -142,9 +142,9 @@ Machine& TheMachine();
 // TheMachine().Reset().
 void ResetMachine();
 
-// Runs TheMachine().Pump() before every pass of loop that may sleep, and keeps that pass from
+// Runs TheMachine().Pump() before every pass of the event loop that may sleep, and keeps that pass from
 // sleeping when the pump moved something (a byte the handler just put in a ring must be seen
 // at once). Returns the hook id.
-int InstallMachinePump(host::EventLoop& loop);
+int InstallMachinePump();
 
 }  // namespace torvex::pc

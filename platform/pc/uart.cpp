@@ -51,9 +51,9 @@ void Uart::MasterReset() {
   UpdateInterrupts();
 }
 
-void Uart::AttachLine(SerialLine* line) {
+void Uart::AttachLine(wire::SerialLine* line) {
   line_ = line;
-  inputs_ = line_ && !Loopback() ? line_->Inputs() : ModemInputs{};
+  inputs_ = line_ && !Loopback() ? line_->Inputs() : wire::ModemInputs{};
   reported_speed_ = ~0u;
   reported_format_ = 0xFF;
   UpdateOutputs(true);
@@ -316,7 +316,7 @@ bool Uart::MoveTxBytes() {
 }
 
 bool Uart::SampleInputs() {
-  ModemInputs now{};
+  wire::ModemInputs now{};
   if (Loopback()) {
     now = {.cts = bool(mcr_ & kMcrRts),
            .dsr = bool(mcr_ & kMcrDtr),

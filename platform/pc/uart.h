@@ -32,7 +32,7 @@
 #include <functional>
 
 #include "platform/pc/io_bus.h"
-#include "platform/pc/serial_line.h"
+#include "platform/wire/serial_line.h"
 
 namespace torvex::pc {
 
@@ -127,8 +127,8 @@ class Uart : public IoDevice {
 
   // The host side; nullptr is an unplugged cable (bytes sent vanish, inputs all off). Attaching
   // tells the line the level of DTR and RTS and samples its inputs without raising deltas.
-  void AttachLine(SerialLine* line);
-  SerialLine* line() const { return line_; }
+  void AttachLine(wire::SerialLine* line);
+  wire::SerialLine* line() const { return line_; }
 
   // One step of time: sample the modem inputs, hand waiting bytes to the line, take the line's
   // bytes while the receiver has room, expire the character time-out. True when anything
@@ -230,7 +230,7 @@ class Uart : public IoDevice {
   static void CallListener(void* self, bool level) { static_cast<Uart*>(self)->listener_(level); }
 
   UartVariant variant_;
-  SerialLine* line_ = nullptr;
+  wire::SerialLine* line_ = nullptr;
   RequestHook hook_ = nullptr;
   void* hook_context_ = nullptr;
   std::function<void(bool)> listener_;
@@ -253,7 +253,7 @@ class Uart : public IoDevice {
   std::uint8_t lsr_errors_ = 0;  // OE, PE, FE, BI latched until LSR is read
   bool fifo_error_ = false;      // LSR bit 7
   std::uint8_t msr_deltas_ = 0;
-  ModemInputs inputs_{};
+  wire::ModemInputs inputs_{};
 
   // kSrc* bits. THRE (cleared by an IIR read naming it or a THR write) and the time-out live
   // only here; the others mirror the registers they come from.

@@ -205,8 +205,8 @@ TEST_F(HostLineTest, HandedSocketCarriesBytesBothWaysAndPeerCloseIsCarrierLoss) 
   auto [door, caller] = SocketPair();
   line_ = Open("fd:" + std::to_string(door));
   ASSERT_TRUE(line_);
-  EXPECT_EQ(line_->kind(), HostLine::Kind::kFd);
-  pc::ModemInputs in = line_->Inputs();
+  EXPECT_EQ(line_->kind().name, "fd");
+  wire::ModemInputs in = line_->Inputs();
   EXPECT_TRUE(in.dcd && in.cts && in.dsr);
   EXPECT_FALSE(in.ri);
   EXPECT_EQ(line_->Speed(), 115200u);
@@ -564,7 +564,7 @@ TEST_F(HostLineTest, TcpConnectsOutWithNoDelay) {
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   line_ = Open("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
   ASSERT_TRUE(line_);
-  EXPECT_EQ(line_->kind(), HostLine::Kind::kTcp);
+  EXPECT_EQ(line_->kind().name, "tcp");
   EXPECT_TRUE(line_->Connected());
   int far = accept(listener, nullptr, nullptr);
   ASSERT_GE(far, 0);
@@ -685,7 +685,7 @@ TEST_F(HostLineTest, TtyWithoutModemLinesActsAsAnOpenLine) {
   fds_.push_back(master);
   line_ = Open(std::string("tty:") + name);
   ASSERT_TRUE(line_);
-  EXPECT_EQ(line_->kind(), HostLine::Kind::kSerialDevice);
+  EXPECT_EQ(line_->kind().name, "tty");
   EXPECT_EQ(line_->Speed(), 9600u);
   EXPECT_TRUE(line_->Connected());
   TransmitAll(*line_, "AT\r");
