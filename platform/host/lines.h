@@ -41,14 +41,18 @@ class HostLine;
 // itself (a device under /), or by the whole setting.
 enum class LineMatch { kPrefix, kPath, kWhole };
 
+struct LineKind;
+// Opens a line of kind at address (the setting after the kind's prefix; for a device path, the
+// whole path); nullptr with the reason in error (if given) when it cannot.
+using LineOpener = std::unique_ptr<HostLine>(const LineKind& kind, std::string_view address,
+                                             bool telnet, std::string* error);
+
 // One kind of host line.
 struct LineKind {
-  using Opener = std::unique_ptr<HostLine> (*)(const LineKind& kind, std::string_view address,
-                                              bool telnet, std::string* error);
   std::string_view name;
   std::string_view prefix;
   LineMatch match;
-  Opener open;
+  LineOpener* open;
   bool waits_for_caller;  // the OS never hands it a caller: wait for one before the carrier test
   bool takes_stdio;       // the door's standard input and output carry the caller
   bool socket;            // a socket line, which may take telnet framing

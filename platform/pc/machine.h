@@ -23,10 +23,6 @@
 #include "platform/pc/uart.h"
 #include "platform/wire/serial_line.h"
 
-namespace torvex::host {
-class EventLoop;
-}
-
 namespace torvex::pc {
 
 constexpr int kComPortCount = 8;

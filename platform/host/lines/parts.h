@@ -52,10 +52,13 @@ struct HandedFd {
   }
 };
 
+// Takes fd over as handed: its flags kept for Restore, non-blocking from now on. False (and the
+// reason in error) for a descriptor that is not open.
 bool TakeOver(int fd, HandedFd& handed, std::string* error);
-
+// Raw bytes both ways, the modem pins left to the line (no HUPCL, no CRTSCTS).
 void MakeRaw(int fd, const termios& base);
 
+// The whole of s as a decimal number.
 std::optional<int> ParseInt(std::string_view s);
 // "[ADDR:]PORT", "HOST:PORT", "[v6]:PORT".
 bool SplitHostPort(std::string_view s, std::string& host, std::string& port);
@@ -70,19 +73,12 @@ std::unique_ptr<HostLine> MakeTtyLine(const LineKind& kind, HandedFd fd, termios
 std::unique_ptr<HostLine> MakeStreamLine(const LineKind& kind, HandedFd in,
                                          std::optional<HandedFd> out, bool telnet);
 
-// The openers of the kinds in kinds.cpp, one file each: the address is the setting after the
-// kind's prefix (for a device path, the whole path).
-std::unique_ptr<HostLine> OpenTtyLine(const LineKind& kind, std::string_view address, bool telnet,
-                                      std::string* error);
-std::unique_ptr<HostLine> OpenPtyLine(const LineKind& kind, std::string_view address, bool telnet,
-                                      std::string* error);
-std::unique_ptr<HostLine> OpenTcpListenLine(const LineKind& kind, std::string_view address,
-                                            bool telnet, std::string* error);
-std::unique_ptr<HostLine> OpenTcpLine(const LineKind& kind, std::string_view address, bool telnet,
-                                      std::string* error);
-std::unique_ptr<HostLine> OpenFdLine(const LineKind& kind, std::string_view address, bool telnet,
-                                     std::string* error);
-std::unique_ptr<HostLine> OpenStdioLine(const LineKind& kind, std::string_view address,
-                                        bool telnet, std::string* error);
+// The openers of the kinds in kinds.cpp, one file each.
+LineOpener OpenTtyLine;        // tty.cpp
+LineOpener OpenPtyLine;        // pty.cpp
+LineOpener OpenTcpListenLine;  // tcp_listen.cpp
+LineOpener OpenTcpLine;        // tcp.cpp
+LineOpener OpenFdLine;         // fd.cpp
+LineOpener OpenStdioLine;      // stdio.cpp
 
 }  // namespace torvex::host::lines
