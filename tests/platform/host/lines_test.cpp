@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/host/clock.h"
@@ -162,6 +163,37 @@ TEST_F(HostLineTest, SpecComesFromEnvironmentOrDefaultsToTtyS) {
     setenv("TORVEX_COM3", keep.c_str(), 1);
   else
     unsetenv("TORVEX_COM3");
+}
+
+// Every setting finds its row: the kind, the address after the prefix (a device path whole),
+// and what the door does with it (wait for the caller, give up its stdin and stdout).
+TEST_F(HostLineTest, ASettingFindsTheRowOfItsKind) {
+  struct Case {
+    std::string setting;
+    std::string kind;
+    std::string address;
+    bool telnet, waits, stdio;
+  };
+  const Case cases[] = {
+      {"/dev/ttyS1", "tty", "/dev/ttyS1", false, false, false},
+      {"tty:/dev/ttyUSB0", "tty", "/dev/ttyUSB0", false, false, false},
+      {"pty:/tmp/com1", "pty", "/tmp/com1", false, true, false},
+      {"tcp-listen:2323,telnet", "tcp-listen", "2323", true, true, false},
+      {"tcp:bbs.example:23", "tcp", "bbs.example:23", false, false, false},
+      {"fd:5,telnet", "fd", "5", true, false, false},
+      {"stdio", "stdio", "", false, false, true},
+      {"stdio,telnet", "stdio", "", true, false, true},
+  };
+  for (const Case& c : cases) {
+    std::optional<LineSetting> parsed = ParseLineSetting(c.setting);
+    ASSERT_TRUE(parsed) << c.setting;
+    EXPECT_EQ(parsed->kind->name, c.kind) << c.setting;
+    EXPECT_EQ(parsed->address, c.address) << c.setting;
+    EXPECT_EQ(parsed->telnet, c.telnet) << c.setting;
+    EXPECT_EQ(parsed->kind->waits_for_caller, c.waits) << c.setting;
+    EXPECT_EQ(parsed->kind->takes_stdio, c.stdio) << c.setting;
+  }
+  EXPECT_FALSE(ParseLineSetting("stdiox"));  // the whole setting names stdio, not a prefix
 }
 
 TEST_F(HostLineTest, SpecsThatCannotOpenSayWhy) {
