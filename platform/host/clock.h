@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The host's clocks. Everything above reads time through CurrentClock(), so tests can put a
-// fake clock in its place.
+// The host's clocks. The host reads time through CurrentClock(), and so does the machine, which
+// the frame connects to it; tests can put a fake clock in its place.
 #pragma once
 
 #include <cstdint>
