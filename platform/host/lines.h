@@ -63,7 +63,6 @@ extern const std::span<const LineKind> kLineKinds;
 
 class HostLine : public wire::SerialLine {
  public:
-
   // The outgoing buffer: TxRoom() is what is left of it.
   static constexpr std::size_t kTxCapacity = 32 * 1024;
   // The most read from the host in one go, and so the most held here for the reader.

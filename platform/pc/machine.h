@@ -138,8 +138,8 @@ Machine& TheMachine();
 // TheMachine().Reset().
 void ResetMachine();
 
-// Runs TheMachine().Pump() before every pass of the event loop that may sleep, and keeps that pass from
-// sleeping when the pump moved something (a byte the handler just put in a ring must be seen
+// Runs TheMachine().Pump() before every pass of the event loop that may sleep, and keeps that pass
+// from sleeping when the pump moved something (a byte the handler just put in a ring must be seen
 // at once). Returns the hook id.
 int InstallMachinePump();
 

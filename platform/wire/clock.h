@@ -8,13 +8,13 @@
 namespace torvex::wire {
 
 struct LocalDateTime {
-  int year = 1980;   // e.g. 2026
-  int month = 1;     // 1..12
-  int day = 1;       // 1..31
-  int weekday = 2;   // 0 Sunday .. 6 Saturday
-  int hour = 0;      // 0..23
-  int minute = 0;    // 0..59
-  int second = 0;    // 0..59
+  int year = 1980;  // e.g. 2026
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int weekday = 2;  // 0 Sunday .. 6 Saturday
+  int hour = 0;     // 0..23
+  int minute = 0;   // 0..59
+  int second = 0;   // 0..59
   int hundredths = 0;
 };
 

@@ -16,6 +16,7 @@ using lines::OpenTtyLine;
 
 // tcp-listen: and pty: never get a caller from the OS by themselves: the door waits for one
 // before its carrier test, as a modem answering the phone would.
+// clang-format off
 constexpr LineKind kKinds[] = {
     // name         prefix          match                  opener             waits  stdio  socket
     {"tty",        "/",            LineMatch::kPath,      OpenTtyLine,       false, false, false},
@@ -26,6 +27,7 @@ constexpr LineKind kKinds[] = {
     {"fd",         "fd:",          LineMatch::kPrefix,    OpenFdLine,        false, false, true},
     {"stdio",      "stdio",        LineMatch::kWhole,     OpenStdioLine,     false, true,  true},
 };
+// clang-format on
 
 }  // namespace
 

@@ -4,8 +4,8 @@
 
 namespace torvex::host::lines {
 
-std::unique_ptr<HostLine> OpenStdioLine(const LineKind& kind, std::string_view address,
-                                        bool telnet, std::string* error) {
+std::unique_ptr<HostLine> OpenStdioLine(const LineKind& kind, std::string_view address, bool telnet,
+                                        std::string* error) {
   (void)address;  // the whole setting is the prefix
   if (telnet && !(IsSocket(0) && IsSocket(1))) {
     if (error) *error = "stdio is not a socket: no telnet framing";
