@@ -45,6 +45,23 @@ function(torvex_layer name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${root}")
     target_link_libraries(${name} INTERFACE ${L_LINKS})
+    # Headers nobody compiles alone could include what their layer may not see and still build
+    # wherever they are used: each is compiled once on its own, seeing only its layer's links.
+    set(checks)
+    foreach(folder IN LISTS L_FOLDERS)
+      file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE "${TORVEX_SOURCE_ROOT}"
+           "${TORVEX_SOURCE_ROOT}/${folder}/*.h")
+      foreach(header IN LISTS headers)
+        string(MAKE_C_IDENTIFIER "${header}" stem)
+        set(check "${CMAKE_BINARY_DIR}/header_checks/${name}/${stem}.cpp")
+        file(CONFIGURE OUTPUT "${check}" CONTENT "#include \"${header}\"\n")
+        list(APPEND checks "${check}")
+      endforeach()
+    endforeach()
+    if(checks)
+      add_library(${name}_headers OBJECT ${checks})
+      target_link_libraries(${name}_headers PRIVATE ${name})
+    endif()
   endif()
 endfunction()
 
