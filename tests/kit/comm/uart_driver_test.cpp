@@ -222,7 +222,7 @@ TEST_F(UartDriverTest, ReceiveReportsOneErrorAtATimeInItsOrder) {
 TEST_F(UartDriverTest, LineErrorsAndAFullRingAreSeenByTheInterruptHandler) {
   ComPort p = Open(0, 10, 10);
   ASSERT_NE(p, nullptr);
-  Chip().ReceiveFromWire('x', pc::uart_bits::kLsrPe);
+  Chip().ReceiveFromWire('x', datasheet::uart8250::kLsrPe);
   Run();
   std::uint8_t b = 0;
   PortDriver.ReceiveByte(p, b);
