@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
   }
   torvex::host::InstallTerminationSignals(
       [](int sig) { torvex::dos::Halt(static_cast<std::uint16_t>(128 + sig)); });
+  torvex::host::ConnectKeystrokeSink(&torvex::bios::KeyboardSink());
   torvex::host::StartHostTerminal();
   int code = torvex::dos::RunProgram(Body);
   torvex::host::StopHostTerminal();

@@ -2,6 +2,7 @@
 #include "app/frame/door_frame.h"
 
 #include "kit/session/start.h"
+#include "platform/bios/keyboard.h"
 #include "platform/dos/process.h"
 #include "platform/dos/program_args.h"
 #include "platform/dos/termination.h"
@@ -22,6 +23,7 @@ int RunDoorFrame(int argc, const char* const* argv, void (*door)()) {
   dos::SetCommandLine(argc, argv);
   pc::WireHostLines();  // each COM port's line opens when the door first uses the port
   fossil::LoadFossilFromEnvironment();  // TORVEX_FOSSIL: a FOSSIL serves INT 14h on those lines
+  host::ConnectKeystrokeSink(&bios::KeyboardSink());  // the sysop's keys go to the BIOS buffer
   host::StartHostTerminal(pc::HostLinesUseStdio());  // restores the terminal on every end
   dos::InstallTerminationSignals();
   int code = dos::RunProgram([] {

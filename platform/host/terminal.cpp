@@ -320,6 +320,10 @@ void Bell() {
 
 }  // namespace
 
+void ConnectKeystrokeSink(wire::KeystrokeSink* sink) {
+  term.keys.Connect(sink);
+}
+
 void StartHostTerminal(bool headless) {
   if (term.started) return;
   term.started = true;
