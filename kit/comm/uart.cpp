@@ -4,10 +4,10 @@
 #include <new>
 
 #include "kit/comm/port_ops.h"
+#include "platform/bios/ticks.h"
 #include "platform/datasheet/com_ports.h"
 #include "platform/datasheet/pic_8259.h"
 #include "platform/datasheet/uart_8250.h"
-#include "platform/bios/ticks.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/io_bus.h"
 
@@ -25,8 +25,8 @@ constexpr std::array<T, datasheet::kComPortCount> FromComResources(Field field) 
     out[i] = field(datasheet::kDefaultComResources[i]);
   return out;
 }
-constexpr auto kDefaultBase = FromComResources<std::uint16_t>(
-    [](const datasheet::ComResources& r) { return r.base; });
+constexpr auto kDefaultBase =
+    FromComResources<std::uint16_t>([](const datasheet::ComResources& r) { return r.base; });
 constexpr auto kDefaultIrq =
     FromComResources<std::uint8_t>([](const datasheet::ComResources& r) { return r.irq; });
 constexpr auto kDefaultVector = FromComResources<std::uint8_t>(
@@ -163,7 +163,8 @@ void UartInterrupt(int j) {
       case kIirRda:  // received data, or the 16550's character time-out (kIirTimeout)
         for (;;) {
           std::uint8_t c = Rd(base, kRbr);
-          if ((p->RxFlowMask & (kMcrDtr | kMcrRts)) != 0 && p->InCount >= p->HwStopLevel && !p->RxBlocked) {
+          if ((p->RxFlowMask & (kMcrDtr | kMcrRts)) != 0 && p->InCount >= p->HwStopLevel &&
+              !p->RxBlocked) {
             p->ModemControl ^= p->RxFlowMask;
             p->RxBlocked = true;
             Wr(base, kMcr, p->ModemControl);
@@ -479,8 +480,8 @@ void UartClosePort(ComPort& port) {
 void UartSetLineParams(ComPort port, std::int32_t speed, std::uint8_t parity,
                        std::uint8_t data_bits, std::uint8_t stop_bits) {
   PortStatus = 0;
-  if (speed < 0 || speed > static_cast<std::int32_t>(kDivisorClock) || parity > kParitySpace || data_bits < 5 || data_bits > 8 ||
-      (stop_bits != 1 && stop_bits != 2)) {
+  if (speed < 0 || speed > static_cast<std::int32_t>(kDivisorClock) || parity > kParitySpace ||
+      data_bits < 5 || data_bits > 8 || (stop_bits != 1 && stop_bits != 2)) {
     PortStatus = port_status::kInvalidArgument;
     return;
   }
@@ -839,8 +840,8 @@ void UartSetPortResources(std::uint8_t number, std::uint16_t base, std::uint8_t 
   }
   int new_irq = irq;
   int new_vector = vector;
-  if (new_irq != 0 && new_vector == 0) new_vector = new_irq < 8 ? kBiosMasterVectorBase + new_irq
-                             : kBiosSlaveVectorBase + new_irq - 8;
+  if (new_irq != 0 && new_vector == 0)
+    new_vector = new_irq < 8 ? kBiosMasterVectorBase + new_irq : kBiosSlaveVectorBase + new_irq - 8;
   if (new_vector != 0 && new_irq == 0)
     new_irq = new_vector <= 15 ? new_vector - kBiosMasterVectorBase
                                : new_vector - kBiosSlaveVectorBase + 8;

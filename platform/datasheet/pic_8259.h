@@ -13,7 +13,7 @@ constexpr std::uint16_t kMasterData = 0x21;     // ICW2-4, OCW1 / IMR
 constexpr std::uint16_t kSlaveCommand = 0xA0;
 constexpr std::uint16_t kSlaveData = 0xA1;
 constexpr std::uint16_t kPortsPerController = 2;
-constexpr int kCascadeInput = 2;                // the master input the slave signals on
+constexpr int kCascadeInput = 2;  // the master input the slave signals on
 constexpr std::uint8_t kCascadeBit = 1u << kCascadeInput;
 
 // ICW1 (command port, bit 4 set)
@@ -32,7 +32,7 @@ constexpr std::uint8_t kOcw2Eoi = 0x20;       // end of interrupt
 constexpr std::uint8_t kOcw2Specific = 0x40;  // the level is in bits 2..0
 constexpr std::uint8_t kOcw2Rotate = 0x80;    // rotate priority
 constexpr std::uint8_t kOcw2LevelMask = 0x07;
-constexpr std::uint8_t kEoi = kOcw2Eoi;                            // non-specific EOI
+constexpr std::uint8_t kEoi = kOcw2Eoi;                          // non-specific EOI
 constexpr std::uint8_t kSpecificEoi = kOcw2Eoi | kOcw2Specific;  // specific EOI, level in 2..0
 
 // OCW3 (command port, bits 4..3 = 01)

@@ -32,25 +32,26 @@ constexpr std::uint8_t kIerAll = kIerRda | kIerThre | kIerRls | kIerMs;  // bits
 constexpr std::uint8_t kIerAllButThre = kIerRda | kIerRls | kIerMs;
 
 // IIR
-constexpr std::uint8_t kIirNoInt = 0x01;    // no interrupt pending
-constexpr std::uint8_t kIirIdBits = 0x06;   // which source, under the time-out bit
-constexpr std::uint8_t kIirMs = 0x00;       // modem status (lowest priority)
-constexpr std::uint8_t kIirThre = 0x02;     // transmit holding register empty
-constexpr std::uint8_t kIirRda = 0x04;      // received data available
-constexpr std::uint8_t kIirRls = 0x06;      // receiver line status (highest priority)
-constexpr std::uint8_t kIirTimeout = 0x0C;  // character time-out (FIFO mode; reads as RDA in kIirIdBits)
-constexpr std::uint8_t kIirIdMask = 0x0F;   // bit 0 and the identification
-constexpr std::uint8_t kIirReserved = 0x30; // bits 5..4, always 0
-constexpr std::uint8_t kIirFifo = 0xC0;     // FIFO on: 11 on a 16550A, 10 on a 16550
+constexpr std::uint8_t kIirNoInt = 0x01;   // no interrupt pending
+constexpr std::uint8_t kIirIdBits = 0x06;  // which source, under the time-out bit
+constexpr std::uint8_t kIirMs = 0x00;      // modem status (lowest priority)
+constexpr std::uint8_t kIirThre = 0x02;    // transmit holding register empty
+constexpr std::uint8_t kIirRda = 0x04;     // received data available
+constexpr std::uint8_t kIirRls = 0x06;     // receiver line status (highest priority)
+constexpr std::uint8_t kIirTimeout =
+    0x0C;  // character time-out (FIFO mode; reads as RDA in kIirIdBits)
+constexpr std::uint8_t kIirIdMask = 0x0F;     // bit 0 and the identification
+constexpr std::uint8_t kIirReserved = 0x30;   // bits 5..4, always 0
+constexpr std::uint8_t kIirFifo = 0xC0;       // FIFO on: 11 on a 16550A, 10 on a 16550
 constexpr std::uint8_t kIirFifo16550 = 0x80;  // the 16550's broken FIFO: bit 7 alone
-constexpr int kIirFifoShift = 6;            // bits 7..6 as a number 0..3
+constexpr int kIirFifoShift = 6;              // bits 7..6 as a number 0..3
 
 // FCR
-constexpr std::uint8_t kFcrEnable = 0x01;   // FIFOs on
-constexpr std::uint8_t kFcrClearRx = 0x02;  // empty the receive FIFO
-constexpr std::uint8_t kFcrClearTx = 0x04;  // empty the transmit FIFO
-constexpr std::uint8_t kFcrDma = 0x08;      // DMA mode select (RXRDY/TXRDY pins only)
-constexpr std::uint8_t kFcrTrigger = 0xC0;  // receive trigger level, bits 7..6
+constexpr std::uint8_t kFcrEnable = 0x01;     // FIFOs on
+constexpr std::uint8_t kFcrClearRx = 0x02;    // empty the receive FIFO
+constexpr std::uint8_t kFcrClearTx = 0x04;    // empty the transmit FIFO
+constexpr std::uint8_t kFcrDma = 0x08;        // DMA mode select (RXRDY/TXRDY pins only)
+constexpr std::uint8_t kFcrTrigger = 0xC0;    // receive trigger level, bits 7..6
 constexpr std::uint8_t kFcrTrigger1 = 0x00;   // 1 byte
 constexpr std::uint8_t kFcrTrigger4 = 0x40;   // 4 bytes
 constexpr std::uint8_t kFcrTrigger8 = 0x80;   // 8 bytes

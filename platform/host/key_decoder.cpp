@@ -145,12 +145,17 @@ Keystroke PcKeystroke(KeyName key, std::uint8_t modifiers) {
     int n = static_cast<int>(key) - static_cast<int>(KeyName::kF1);  // 0..11
     std::uint8_t code;
     if (n < 10)
-      code = static_cast<std::uint8_t>(
-          (alt ? scan::kAltF1 : ctrl ? scan::kCtrlF1 : shift ? scan::kShiftF1 : scan::kF1) + n);
+      code = static_cast<std::uint8_t>((alt     ? scan::kAltF1
+                                        : ctrl  ? scan::kCtrlF1
+                                        : shift ? scan::kShiftF1
+                                                : scan::kF1) +
+                                       n);
     else
-      code = static_cast<std::uint8_t>(
-          (alt ? scan::kAltF11 : ctrl ? scan::kCtrlF11 : shift ? scan::kShiftF11 : scan::kF11) + n -
-          10);
+      code = static_cast<std::uint8_t>((alt     ? scan::kAltF11
+                                        : ctrl  ? scan::kCtrlF11
+                                        : shift ? scan::kShiftF11
+                                                : scan::kF11) +
+                                       n - 10);
     return {Code(code, 0), flags};
   }
   switch (key) {
@@ -570,8 +575,8 @@ void DecodeCsiU(int p1, int p2, std::vector<Keystroke>& out) {
 // CSI n ~ (VT220 editing and function keys) and xterm's modifyOtherKeys, CSI 27 ; m ; c ~.
 void DecodeCsiTilde(const ParsedSequence& p, int p1, int p2, std::vector<Keystroke>& out) {
   if (p1 == 27 && p.params.size() >= 3) {
-    Emit(out, CodePointKeystroke(static_cast<char32_t>(std::max(p.params[2], 0)),
-                                 ModifiersParam(p2)));
+    Emit(out,
+         CodePointKeystroke(static_cast<char32_t>(std::max(p.params[2], 0)), ModifiersParam(p2)));
   } else if (auto key = TildeKey(p1)) {
     Emit(out, PcKeystroke(*key, ModifiersParam(p2)));
   }

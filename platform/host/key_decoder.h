@@ -110,9 +110,10 @@ class KeyDecoder {
   std::string held_;
 };
 
-// Decoded keys on their way into the keyboard buffer behind a sink. The keyboard flags can describe only one key
-// at a time, so a key held with other Shift, Ctrl or Alt bits than the keys already waiting
-// goes in once those have been read; keys with the same bits go in together, as typed ahead.
+// Decoded keys on their way into the keyboard buffer behind a sink. The keyboard flags can describe
+// only one key at a time, so a key held with other Shift, Ctrl or Alt bits than the keys already
+// waiting goes in once those have been read; keys with the same bits go in together, as typed
+// ahead.
 class KeystrokeQueue {
  public:
   static constexpr std::size_t kCapacity = 64;
