@@ -107,19 +107,17 @@ void WaitTransmitterEmpty(std::uint16_t base) {
   }
 }
 
+// LCR's parity bits for kParityNone .. kParitySpace.
+constexpr std::uint8_t kParityBits[] = {0, kLcrParityEnable, kLcrParityEnable | kLcrEvenParity,
+                                        kLcrParityEnable | kLcrStickParity,
+                                        kLcrParityEnable | kLcrEvenParity | kLcrStickParity};
+
 std::uint8_t ParityFromLineControl(std::uint8_t lcr) {
-  switch ((lcr >> 3) & 7) {
-    case 1:
-      return kParityOdd;
-    case 3:
-      return kParityEven;
-    case 5:
-      return kParityMark;
-    case 7:
-      return kParitySpace;
-    default:
-      return kParityNone;
-  }
+  const std::uint8_t bits = lcr & kLcrParity;
+  if ((bits & kLcrParityEnable) == 0) return kParityNone;
+  std::uint8_t parity = kParityOdd;
+  while (kParityBits[parity] != bits) ++parity;  // the four enabled forms are all in the table
+  return parity;
 }
 
 void MaskIrq(std::uint8_t irq) {
@@ -485,10 +483,6 @@ void UartSetLineParams(ComPort port, std::int32_t speed, std::uint8_t parity,
     PortStatus = port_status::kInvalidArgument;
     return;
   }
-  // None, odd, even, mark, space.
-  static constexpr std::uint8_t kParityBits[] = {
-      0, kLcrParityEnable, kLcrParityEnable | kLcrEvenParity, kLcrParityEnable | kLcrStickParity,
-      kLcrParityEnable | kLcrEvenParity | kLcrStickParity};
   const std::uint16_t base = port->BaseAddress;
   auto lcr = static_cast<std::uint8_t>((data_bits - 5) | (stop_bits == 2 ? kLcrStop : 0) |
                                        kParityBits[parity]);

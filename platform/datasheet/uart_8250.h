@@ -56,6 +56,7 @@ constexpr std::uint8_t kFcrTrigger1 = 0x00;   // 1 byte
 constexpr std::uint8_t kFcrTrigger4 = 0x40;   // 4 bytes
 constexpr std::uint8_t kFcrTrigger8 = 0x80;   // 8 bytes
 constexpr std::uint8_t kFcrTrigger14 = 0xC0;  // 14 bytes
+constexpr int kFcrTriggerShift = 6;           // bits 7..6 as a number 0..3
 
 // LCR
 constexpr std::uint8_t kLcrWordLength = 0x03;  // data bits - 5

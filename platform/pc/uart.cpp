@@ -86,7 +86,7 @@ Uart::View Uart::Peek() const {
 
 std::uint8_t Uart::Read(std::uint16_t offset) {
   const bool dlab = lcr_ & kLcrDlab;
-  switch (offset & 7) {
+  switch (offset & (kRegisterCount - 1)) {
     case kRbr:
       return dlab ? dll_ : ReadRbr();
     case kIer:
@@ -135,7 +135,7 @@ std::uint8_t Uart::Read(std::uint16_t offset) {
 
 void Uart::Write(std::uint16_t offset, std::uint8_t value) {
   const bool dlab = lcr_ & kLcrDlab;
-  switch (offset & 7) {
+  switch (offset & (kRegisterCount - 1)) {
     case kThr:
       if (dlab)
         dll_ = value;
@@ -279,7 +279,7 @@ void Uart::WriteFcr(std::uint8_t value) {
     if (value & kFcrClearRx) ClearRx();
     if (value & kFcrClearTx) ClearTx();
     static constexpr int kTriggers[4] = {1, 4, 8, 14};
-    trigger_ = kTriggers[value >> 6];
+    trigger_ = kTriggers[(value & kFcrTrigger) >> kFcrTriggerShift];
   }
   FifoChanged();
   UpdateInterrupts();
