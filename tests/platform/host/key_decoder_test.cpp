@@ -281,6 +281,16 @@ TEST_F(KeystrokeQueueTest, FlagsFallBackOnceEverythingIsReadAndOtherBitsStay) {
   EXPECT_EQ(bios::ShiftFlags(), 0x40);
 }
 
+TEST_F(KeystrokeQueueTest, KeysTypedBeforeASinkIsConnectedWaitForIt) {
+  KeystrokeQueue q;
+  q.Push({0x1E61, 0});
+  EXPECT_FALSE(q.Deliver());
+  EXPECT_FALSE(bios::KeystrokeAvailable());
+  q.Connect(&bios::KeyboardSink());
+  EXPECT_TRUE(q.Deliver());
+  EXPECT_EQ(bios::ReadKeystroke(), 0x1E61);
+}
+
 TEST_F(KeystrokeQueueTest, AFullBufferHoldsTheRestAndTheQueueHasALimit) {
   KeystrokeQueue q(&bios::KeyboardSink());
   for (int i = 0; i < 100; ++i) q.Push({static_cast<std::uint16_t>(0x1E00 + i), 0});
