@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/frame/host_connection.h"
 
+#include "platform/bios/keyboard.h"
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
 #include "platform/host/clock.h"
@@ -44,6 +45,7 @@ void ConnectMachineToHost() {
   pc::ConnectHost(&real_host);
   host::ShowScreen(&bios::Screen());
   bios::SetBellSink(host::RingTerminalBell);
+  host::ConnectKeystrokeSink(&bios::KeyboardSink());  // the sysop's keys go to the BIOS buffer
 }
 
 }  // namespace torvex::frame

@@ -331,6 +331,10 @@ void RingTerminalBell() {
   if (term.active && !term.suspended) beep();
 }
 
+void ConnectKeystrokeSink(wire::KeystrokeSink* sink) {
+  term.keys.Connect(sink);
+}
+
 void StartHostTerminal(bool headless) {
   if (term.started) return;
   term.started = true;

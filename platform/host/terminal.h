@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/wire/text_screen.h"
+#include "platform/wire/keystrokes.h"
 
 namespace torvex::host {
 
@@ -21,6 +22,8 @@ void RingTerminalBell();
 // a terminal, or when asked to (the door's standard input and output carry a caller). Holds
 // the standard-error echo while the terminal is in use. Calling it again does nothing.
 void StartHostTerminal(bool headless = false);
+// Where the terminal's decoded keys go; until connected they wait (up to the queue's limit).
+void ConnectKeystrokeSink(wire::KeystrokeSink* sink);
 // Gives the terminal back exactly as it was found, then writes the held standard-error echo.
 // Safe to call more than once, and registered to run at process exit as well.
 void StopHostTerminal();

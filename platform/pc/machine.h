@@ -4,9 +4,8 @@
 // while a host line is attached to it: a port whose line could not be opened reads as empty
 // bus (0xFF), so the driver finds no UART there.
 //
-// COM1-COM4 sit at the standard addresses (3F8h/IRQ 4, 2F8h/IRQ 3, 3E8h/IRQ 4, 2E8h/IRQ 3).
-// COM5-COM8 have no standard; they sit where the kit's UART driver looks for them by default,
-// 4220h, 4228h, 5220h and 5228h, all on IRQ 3 (the addresses of common multi-port cards).
+// Each COM port starts where platform/datasheet/com_ports.h puts it, which is also where the
+// kit's UART driver looks for it by default.
 // Ports sharing an IRQ drive it wired-OR; a UART whose OUT2 is off does not drive it at all.
 //
 // A line provider lets the lines come in lazily: the first time a program touches the address
@@ -19,30 +18,16 @@
 #include <functional>
 #include <memory>
 
+#include "platform/datasheet/com_ports.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/uart.h"
 #include "platform/wire/serial_line.h"
 
 namespace torvex::pc {
 
-constexpr int kComPortCount = 8;
-
-struct ComResources {
-  std::uint16_t base;
-  std::uint8_t irq;
-};
-
-// Indexed by port number: 0 is COM1.
-constexpr std::array<ComResources, kComPortCount> kDefaultComResources = {{
-    {0x3F8, 4},
-    {0x2F8, 3},
-    {0x3E8, 4},
-    {0x2E8, 3},
-    {0x4220, 3},
-    {0x4228, 3},
-    {0x5220, 3},
-    {0x5228, 3},
-}};
+using datasheet::ComResources;
+using datasheet::kComPortCount;
+using datasheet::kDefaultComResources;
 
 class Machine {
  public:

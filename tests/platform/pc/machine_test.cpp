@@ -16,7 +16,7 @@
 namespace torvex::pc {
 namespace {
 
-using namespace uart_bits;
+using namespace datasheet::uart8250;
 using testing::MemoryLine;
 
 // A small interrupt-driven echo in the manner of a real driver: the handler loops on IIR until
