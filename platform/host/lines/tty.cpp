@@ -2,6 +2,7 @@
 // tty:PATH and /dev/...: a serial device, whose DCD is the carrier and whose DTR hangs up.
 #include <sys/ioctl.h>
 
+#include "platform/datasheet/uart_8250.h"
 #include "platform/host/lines/parts.h"
 
 namespace torvex::host::lines {
@@ -61,12 +62,12 @@ class TtyLine : public HostLine {
     }
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     t.c_cflag =
-        (t.c_cflag & ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR)) | kSizes[line_control & 3];
-    if (line_control & 0x04) t.c_cflag |= CSTOPB;
-    if (line_control & 0x08) {
+        (t.c_cflag & ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR)) | kSizes[line_control & datasheet::uart8250::kLcrWordLength];
+    if (line_control & datasheet::uart8250::kLcrStop) t.c_cflag |= CSTOPB;
+    if (line_control & datasheet::uart8250::kLcrParityEnable) {
       t.c_cflag |= PARENB;
-      if (!(line_control & 0x10)) t.c_cflag |= PARODD;
-      if (line_control & 0x20) t.c_cflag |= CMSPAR;
+      if (!(line_control & datasheet::uart8250::kLcrEvenParity)) t.c_cflag |= PARODD;
+      if (line_control & datasheet::uart8250::kLcrStickParity) t.c_cflag |= CMSPAR;
     }
     tcsetattr(fd_.fd, TCSANOW, &t);
   }
