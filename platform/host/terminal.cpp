@@ -57,6 +57,12 @@ struct Terminal {
   std::int64_t last_frame = std::numeric_limits<std::int64_t>::min() / 2;
   int cursor_visibility = -1;
   wire::TextScreen* screen_shown = nullptr;  // what ShowScreen gave
+  // The cells as last handed to curses, so that a changed row is drawn from its first changed
+  // cell to its last: a key's echo then costs curses a few cells, not a row. Valid only while
+  // drawn_valid; a full redraw fills it again.
+  std::vector<wire::Cell> drawn;
+  bool drawn_valid = false;
+  bool drawn_mono = false;
 };
 
 Terminal term;
@@ -182,17 +188,25 @@ short BlankPair() {
   return 0;
 }
 
-void DrawRow(const wire::TextScreen& video, int row) {
-  cchar_t cells[wire::kScreenColumns];
+void DrawRow(const wire::TextScreen& video, int row, bool full) {
   const bool mono = video.Monochrome();
   const wire::Cell* row_cells = video.RowCells(row);
-  for (int col = 0; col < wire::kScreenColumns; ++col) {
+  wire::Cell* drawn = &term.drawn[static_cast<std::size_t>(row) * wire::kScreenColumns];
+  int first = 0, last = wire::kScreenColumns - 1;
+  if (!full) {
+    while (first <= last && row_cells[first] == drawn[first]) ++first;
+    while (last >= first && row_cells[last] == drawn[last]) --last;
+    if (first > last) return;
+  }
+  cchar_t cells[wire::kScreenColumns];
+  for (int col = first; col <= last; ++col) {
     const wire::Cell& cell = row_cells[col];
     Look look = LookOf(cell.attr, mono);
     wchar_t glyph[2] = {look.blank ? L' ' : static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
-    setcchar(&cells[col], glyph, look.attrs, look.pair, nullptr);
+    setcchar(&cells[col - first], glyph, look.attrs, look.pair, nullptr);
+    drawn[col] = cell;
   }
-  mvwadd_wchnstr(stdscr, row, 0, cells, wire::kScreenColumns);
+  mvwadd_wchnstr(stdscr, row, first, cells, last - first + 1);
 }
 
 void ShowNotice(int rows) {
@@ -228,13 +242,19 @@ void DrawFrame() {
   }
   if (term.notice_shown) term.full_redraw = true, term.notice_shown = false;
 
-  const bool full = term.full_redraw;
+  const std::size_t cells = static_cast<std::size_t>(rows) * wire::kScreenColumns;
+  if (term.drawn.size() != cells || term.drawn_mono != video.Monochrome())
+    term.drawn_valid = false;
+  const bool full = term.full_redraw || !term.drawn_valid;
   if (full) {
     wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');
     werase(stdscr);
+    term.drawn.assign(cells, wire::Cell{});
+    term.drawn_mono = video.Monochrome();
+    term.drawn_valid = true;
   }
   for (int r = 0; r < rows; ++r)
-    if (full || video.RowDirty(r)) DrawRow(video, r);
+    if (full || video.RowDirty(r)) DrawRow(video, r, full);
 
   // A PC cursor of a few scan lines is an underline; one that fills most of the cell a block.
   int visibility = video.CursorHidden() ? 0 : video.CursorStart() + 2 < video.CursorEnd() ? 2 : 1;
