@@ -49,7 +49,9 @@ class IoBus {
     std::uint8_t i = index_[port];
     return i ? &ranges_[i - 1] : nullptr;
   }
-  void Reindex();
+  // Writes range i's addresses into index_, or clears them.
+  void Index(std::size_t i);
+  void Unindex(std::size_t i);
   // A fixed table, so that finding a range is one load less than through a vector.
   std::array<Range, kMaxRanges> ranges_{};
   std::size_t range_count_ = 0;
