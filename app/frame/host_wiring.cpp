@@ -22,6 +22,7 @@ std::array<std::unique_ptr<host::HostLine>, kComPortCount> wired_lines;
 bool wired = false;
 int pump_hook = -1;
 int flush_hook = -1;
+int wake_hook = -1;
 
 wire::SerialLine* OpenComLine(int port) {
   const int com = port + 1;
@@ -54,6 +55,10 @@ void WireHostLines() {
     for (auto& line : wired_lines)
       if (line) line->Flush();
   });
+  // A caller's byte read from its line reaches the UART and its interrupt in the same pass.
+  wake_hook = host::Loop().AddAfterWake([] {
+    if (TheMachine().Pump()) host::Loop().WakeBy(0);
+  });
   TheMachine().SetLineProvider(OpenComLine);
 }
 
@@ -72,7 +77,8 @@ void UnwireHostLines() {
   m.SetLineProvider(nullptr);
   if (pump_hook >= 0) pc::Host().RemoveBeforeSleep(pump_hook);
   if (flush_hook >= 0) host::Loop().RemoveBeforeSleep(flush_hook);
-  pump_hook = flush_hook = -1;
+  if (wake_hook >= 0) host::Loop().RemoveBeforeSleep(wake_hook);
+  pump_hook = flush_hook = wake_hook = -1;
   wired = false;
 }
 

@@ -33,8 +33,15 @@ int EventLoop::AddBeforeSleep(std::function<void()> hook) {
   return id;
 }
 
+int EventLoop::AddAfterWake(std::function<void()> hook) {
+  int id = next_id_++;
+  wake_hooks_.push_back({id, std::move(hook)});
+  return id;
+}
+
 void EventLoop::RemoveBeforeSleep(int id) {
   std::erase_if(hooks_, [id](const Hook& h) { return h.id == id; });
+  std::erase_if(wake_hooks_, [id](const Hook& h) { return h.id == id; });
 }
 
 void EventLoop::RunOnce(bool may_sleep) {
@@ -88,11 +95,13 @@ void EventLoop::RunOnce(bool may_sleep) {
       cb(revents);
     }
   }
+  for (std::size_t i = 0; i < wake_hooks_.size(); ++i) wake_hooks_[i].fn();
 }
 
 void EventLoop::Reset() {
   watchers_.clear();
   hooks_.clear();
+  wake_hooks_.clear();
   deadline_ = -1;
   sleeper_ = nullptr;
   passes_ = sleeps_ = 0;
