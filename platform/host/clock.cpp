@@ -47,9 +47,15 @@ RealClock real_clock;
 Clock* current = &real_clock;
 }  // namespace
 
-Clock& SystemClock() { return real_clock; }
-Clock& CurrentClock() { return *current; }
-void SetClock(Clock* clock) { current = clock ? clock : &real_clock; }
+Clock& SystemClock() {
+  return real_clock;
+}
+Clock& CurrentClock() {
+  return *current;
+}
+void SetClock(Clock* clock) {
+  current = clock ? clock : &real_clock;
+}
 
 LocalDateTime FakeClock::Now() {
   std::tm tm{};
@@ -61,8 +67,8 @@ LocalDateTime FakeClock::Now() {
   tm.tm_sec = start_.second + static_cast<int>(ns_ / 1000000000);
   tm.tm_isdst = 0;
   timegm(&tm);  // normalises the fields and fills in the weekday
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min,
-          tm.tm_sec,         static_cast<int>((ns_ / 10000000) % 100)};
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday,
+          tm.tm_hour,        tm.tm_min,     tm.tm_sec,  static_cast<int>((ns_ / 10000000) % 100)};
 }
 
 }  // namespace torvex::host

@@ -58,8 +58,9 @@ void EventLoop::RunOnce(bool may_sleep) {
     } else {
       std::int64_t now = CurrentClock().MonotonicNs();
       // Round up, so the pass that wakes finds the deadline reached.
-      timeout_ms = deadline <= now ? 0 : static_cast<int>(std::min<std::int64_t>(
-                                             (deadline - now + 999999) / 1000000, 1 << 30));
+      timeout_ms = deadline <= now ? 0
+                                   : static_cast<int>(std::min<std::int64_t>(
+                                         (deadline - now + 999999) / 1000000, 1 << 30));
     }
   }
 

@@ -243,8 +243,7 @@ void DrawFrame() {
   if (term.notice_shown) term.full_redraw = true, term.notice_shown = false;
 
   const std::size_t cells = static_cast<std::size_t>(rows) * wire::kScreenColumns;
-  if (term.drawn.size() != cells || term.drawn_mono != video.Monochrome())
-    term.drawn_valid = false;
+  if (term.drawn.size() != cells || term.drawn_mono != video.Monochrome()) term.drawn_valid = false;
   const bool full = term.full_redraw || !term.drawn_valid;
   if (full) {
     wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');

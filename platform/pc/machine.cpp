@@ -3,8 +3,8 @@
 
 #include <bit>
 
-#include "platform/pc/host_services.h"
 #include "platform/pc/cpu.h"
+#include "platform/pc/host_services.h"
 #include "platform/pc/io_bus.h"
 
 namespace torvex::pc {
@@ -71,6 +71,7 @@ void Machine::SettleRequests() {
     const int i = std::countr_zero(left);
     const unsigned bit = 1u << i;
     Uart& uart = *ports_[i].uart;
+    uart.FlushDeferred();
     const bool rose = uart.TakeRequestRise();
     if (uart.RequestOutput())
       requesting_ |= bit;

@@ -103,7 +103,7 @@ class Machine : private RequestSource {
     ComResources resources;
     wire::SerialLine* line = nullptr;
     wire::SerialLine* taken = nullptr;  // handed to another device by TakeLine
-    bool asked = false;           // the provider was asked, or a line was attached directly
+    bool asked = false;                 // the provider was asked, or a line was attached directly
   };
   // A UART's request output changed: noted here, resolved onto the IRQ line when the PIC is
   // next looked at (SettleRequests, from the UART's level now and whether it rose meanwhile),
@@ -121,8 +121,8 @@ class Machine : private RequestSource {
 
   DualPic pic_;
   std::array<Port, kComPortCount> ports_;
-  unsigned requesting_ = 0;  // bit per port whose UART drives its request output
-  unsigned changed_ = 0;     // bit per port whose output changed since the last settle
+  unsigned requesting_ = 0;   // bit per port whose UART drives its request output
+  unsigned changed_ = 0;      // bit per port whose output changed since the last settle
   unsigned shared_irqs_ = 0;  // bit per IRQ that more than one attached port drives
   // Per IRQ, a bit per port with a line attached that is wired to it: a request's change is
   // then one mask test, not a walk over the ports.

@@ -33,6 +33,7 @@ void Uart::SetVariant(UartVariant variant) {
 }
 
 void Uart::MasterReset() {
+  tx_deferred_ = false;
   ier_ = 0;
   enabled_ = 0;
   lcr_ = 0;
@@ -52,6 +53,7 @@ void Uart::MasterReset() {
 }
 
 void Uart::AttachLine(wire::SerialLine* line) {
+  FlushDeferred();  // to the line the bytes were written for
   line_ = line;
   inputs_ = line_ && !Loopback() ? line_->Inputs() : wire::ModemInputs{};
   reported_speed_ = ~0u;
@@ -85,6 +87,7 @@ Uart::View Uart::Peek() const {
 }
 
 std::uint8_t Uart::Read(std::uint16_t offset) {
+  FlushDeferred();
   const bool dlab = lcr_ & kLcrDlab;
   switch (offset & (kRegisterCount - 1)) {
     case kRbr:
@@ -135,6 +138,7 @@ std::uint8_t Uart::Read(std::uint16_t offset) {
 
 void Uart::Write(std::uint16_t offset, std::uint8_t value) {
   const bool dlab = lcr_ & kLcrDlab;
+  if ((offset & (kRegisterCount - 1)) != kThr || dlab) FlushDeferred();
   switch (offset & (kRegisterCount - 1)) {
     case kThr:
       if (dlab)
@@ -224,6 +228,36 @@ void Uart::ReceiveFromWire(std::uint8_t byte, std::uint8_t errors) {
 }
 
 void Uart::WriteThr(std::uint8_t value) {
+  // A 16550A's FIFO filled by a driver's refill under the machine's lazy request line: the
+  // bytes wait in the FIFO and leave for the line together at the next look at the chip (any
+  // other register access, a pump step, the CPU asking for interrupts), where THRE then comes
+  // back as it would have byte by byte. Sixteen bytes then cost one hand-over to the line.
+  // While bytes wait so, THRE is not pending: the first of them acknowledged it, and only the
+  // flush sets it again.
+  if (tx_deferred_) {
+    if (tx_count_ < kFifoSize) {
+      tx_[(tx_head_ + tx_count_) % kFifoSize] = value;
+      ++tx_count_;
+    }
+    return;
+  }
+  if (FifoMode() && !every_change_ && hook_ != nullptr && line_ != nullptr && !Loopback()) {
+    if (tx_count_ < kFifoSize) {
+      tx_[(tx_head_ + tx_count_) % kFifoSize] = value;
+      ++tx_count_;
+    }
+    if (ThrePending()) {
+      SetSource(kSrcThre, false);
+      UpdateInterrupts();
+    }
+    tx_deferred_ = true;
+    // Disarmed means the listener already holds this chip for its next settle.
+    if (armed_) {
+      armed_ = false;
+      hook_(hook_context_, request_);
+    }
+    return;
+  }
   // The usual case, nothing waiting and a line with room: the byte leaves at once, in the
   // order the general path below takes (acknowledge, leave, THRE again: a fresh edge).
   if (tx_count_ == 0 && line_ != nullptr && !Loopback()) {
@@ -308,6 +342,7 @@ void Uart::WriteFcr(std::uint8_t value) {
 }
 
 bool Uart::MoveTxBytes() {
+  tx_deferred_ = false;  // whoever moves the bytes ends their wait
   std::size_t before = tx_count_;
   if (Loopback()) {
     // The transmitter's output is wired to the receiver; no time passes on the way.

@@ -89,6 +89,13 @@ class Uart : public IoDevice {
     every_change_ = every_change;
     armed_ = true;
   }
+  // Bytes a refill left waiting in the transmit FIFO (see WriteThr) go to the line now.
+  void FlushDeferred() {
+    if (tx_deferred_) {
+      tx_deferred_ = false;
+      ServiceTransmitter();
+    }
+  }
   // Whether the output rose since the last call (a fresh edge, whatever it did after);
   // re-arms the hook.
   bool TakeRequestRise() {
@@ -176,7 +183,9 @@ class Uart : public IoDevice {
   // After the variant, the FIFO enable or the trigger level changed.
   void FifoChanged();
 
-  static void CallListener(void* self, bool level) { static_cast<Uart*>(self)->listener_(level); }
+  static void CallListener(void* self, bool level) {
+    static_cast<Uart*>(self)->listener_(level);
+  }
 
   UartVariant variant_;
   wire::SerialLine* line_ = nullptr;
@@ -194,8 +203,8 @@ class Uart : public IoDevice {
   bool fifo_on_ = false;
   int trigger_ = 1;
   // Derived from the three above by FifoChanged.
-  bool fifo_mode_ = false;         // a 16550A with its FIFOs on
-  std::size_t rx_trigger_ = 1;     // received bytes that raise the data interrupt
+  bool fifo_mode_ = false;          // a 16550A with its FIFOs on
+  std::size_t rx_trigger_ = 1;      // received bytes that raise the data interrupt
   std::uint8_t iir_fifo_bits_ = 0;  // IIR bits 7..6
   std::uint8_t last_rbr_ = 0;
 
@@ -213,9 +222,10 @@ class Uart : public IoDevice {
   bool gate_ = false;         // OUT2 on and no loopback: the request reaches the IRQ line
   std::uint8_t iir_ = datasheet::uart8250::kIirNoInt;
   bool request_ = false;
-  bool rose_ = false;          // the output rose since TakeRequestRise
-  bool every_change_ = true;   // the hook hears of each change, or only of the first
-  bool armed_ = true;          // the hook is told of the next change
+  bool rose_ = false;         // the output rose since TakeRequestRise
+  bool every_change_ = true;  // the hook hears of each change, or only of the first
+  bool armed_ = true;         // the hook is told of the next change
+  bool tx_deferred_ = false;  // THR writes wait in the FIFO for the next look (WriteThr)
 
   // What the line was last told.
   bool dtr_out_ = false, rts_out_ = false, break_out_ = false;
