@@ -675,12 +675,17 @@ void TransmitNext(ComPort port) {
   if (!PollLineStatus(base, kLsrThre)) return;
   // THRE says the holding register, or on a 16550A with its FIFO on the whole transmit FIFO,
   // is empty: a refill of up to TxBurst bytes (see PortRecord::TxBurst).
-  std::uint8_t burst = port->TxBurst;
-  do {
-    Wr(base, kThr, *port->OutRead);
-    --port->OutCount;
-    if (++port->OutRead == port->OutEnd) port->OutRead = port->OutBuffer;
-  } while (--burst > 0 && port->OutCount > 0);
+  // The refill is REP OUTSB to THR, in at most two pieces where the ring wraps.
+  std::size_t left = std::min<std::size_t>(port->TxBurst, port->OutCount);
+  while (left > 0) {
+    const std::size_t piece =
+        std::min<std::size_t>(left, static_cast<std::size_t>(port->OutEnd - port->OutRead));
+    pc::Outsb(static_cast<std::uint16_t>(base + kThr), port->OutRead, piece);
+    port->OutRead += piece;
+    if (port->OutRead == port->OutEnd) port->OutRead = port->OutBuffer;
+    port->OutCount = static_cast<std::uint16_t>(port->OutCount - piece);
+    left -= piece;
+  }
   port->TxBlocked = 0;
 }
 

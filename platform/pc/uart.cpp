@@ -192,6 +192,20 @@ void Uart::Write(std::uint16_t offset, std::uint8_t value) {
   }
 }
 
+void Uart::WriteString(std::uint16_t offset, const std::uint8_t* bytes, std::size_t n) {
+  if ((offset & (kRegisterCount - 1)) != kThr || (lcr_ & kLcrDlab)) {
+    IoDevice::WriteString(offset, bytes, n);
+    return;
+  }
+  std::size_t i = 0;
+  while (i < n && !tx_deferred_) WriteThr(bytes[i++]);
+  // The rest joins bytes already waiting in the FIFO (see WriteThr): stored, up to its room.
+  for (; i < n && tx_count_ < kFifoSize; ++i) {
+    tx_[(tx_head_ + tx_count_) % kFifoSize] = bytes[i];
+    ++tx_count_;
+  }
+}
+
 std::uint8_t Uart::ReadRbr() {
   if (rx_count_) {
     last_rbr_ = rx_[rx_head_].byte;

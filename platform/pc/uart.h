@@ -54,6 +54,8 @@ class Uart : public IoDevice {
   // Register access with the datasheet's side effects.
   std::uint8_t Read(std::uint16_t offset) override;
   void Write(std::uint16_t offset, std::uint8_t value) override;
+  // A run into THR goes to WriteThr byte by byte without the register dispatch per byte.
+  void WriteString(std::uint16_t offset, const std::uint8_t* bytes, std::size_t n) override;
 
   // The host side; nullptr is an unplugged cable (bytes sent vanish, inputs all off). Attaching
   // tells the line the level of DTR and RTS and samples its inputs without raising deltas.
