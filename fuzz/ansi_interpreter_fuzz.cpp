@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
+#include "kit/console/screen_lines.h"
 #include "kit/console/status_bar.h"
 #include "kit/session/session.h"
 #include "platform/bios/video.h"

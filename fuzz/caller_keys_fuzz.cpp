@@ -19,7 +19,7 @@
 #include "kit/comm/uart.h"
 #include "kit/console/keys.h"
 #include "kit/console/line_editor.h"
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/ticks.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/frame/door_frame.h"
 
-#include "kit/session/start.h"
+#include "kit/startup/start.h"
 #include "platform/dos/process.h"
 #include "platform/dos/program_args.h"
 #include "platform/dos/termination.h"

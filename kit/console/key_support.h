@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "kit/output/display_file.h"
+#include "kit/console/display_file.h"
 #include "kit/output/macros.h"
 #include "kit/text.h"
 

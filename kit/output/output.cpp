@@ -2,7 +2,7 @@
 #include "kit/output/output.h"
 
 #include "kit/comm/session_port.h"
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "kit/output/colour_codes.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_seams.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "kit/console/status_bar.h"
 #include "kit/session/session.h"
 #include "platform/bios/video.h"

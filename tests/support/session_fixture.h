@@ -14,7 +14,7 @@
 
 #include "kit/console/status_bar.h"
 #include "kit/session/session.h"
-#include "kit/session/start.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 #include "platform/dos/process.h"
 #include "platform/dos/program_args.h"

@@ -12,7 +12,7 @@
 #include "kit/console/key_support.h"
 #include "kit/console/keys.h"
 #include "kit/console/line_editor.h"
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "kit/output/output.h"
 #include "platform/bios/keyboard.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "kit/console/status_bar.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"

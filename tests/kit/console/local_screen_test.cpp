@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
+#include "kit/console/screen_lines.h"
 
 #include <gtest/gtest.h>
 

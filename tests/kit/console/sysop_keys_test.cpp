@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "kit/console/status_bar.h"
 #include "kit/exec/command_search.h"
 #include "kit/exec/run_program.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/output/display_file.h"
+#include "kit/console/display_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "file_display_fixture.h"
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "platform/bios/video.h"
 #include "platform/dos/files.h"
 

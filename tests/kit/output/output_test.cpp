@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "output_fixture.h"
 #include "platform/dos/crt.h"
 #include "support/screen_golden.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/session/exit_handler.h"
+#include "kit/startup/exit_handler.h"
 
 #include <gtest/gtest.h>
 

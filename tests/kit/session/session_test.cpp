@@ -8,7 +8,7 @@
 #include "kit/console/keys.h"
 #include "kit/session/command_line.h"
 #include "kit/session/drop_files.h"
-#include "kit/session/exit_handler.h"
+#include "kit/startup/exit_handler.h"
 #include "kit/session/shared_files.h"
 #include "platform/dos/crt.h"
 #include "platform/host/event_loop.h"

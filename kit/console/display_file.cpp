@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/output/display_file.h"
+#include "kit/console/display_file.h"
 
 #include <sys/stat.h>
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "kit/session/start.h"
+#include "kit/startup/start.h"
 
 #include "kit/comm/port.h"
 #include "kit/comm/port_interface.h"
 #include "kit/console/keys.h"
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "kit/console/status_bar.h"
 #include "kit/console/sysop_keys.h"
 #include "kit/exec/run_program.h"
 #include "kit/session/command_line.h"
-#include "kit/session/exit_handler.h"
+#include "kit/startup/exit_handler.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
 #include "platform/bios/video.h"

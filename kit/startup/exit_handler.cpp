@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
-#include "kit/session/exit_handler.h"
+#include "kit/startup/exit_handler.h"
 
 #include <string>
 
 #include "kit/comm/port.h"
 #include "kit/console/keys.h"
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "kit/output/colour_codes.h"
 #include "kit/output/output.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
 #include "platform/dos/crt.h"
-#include "kit/session/start.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 
 namespace torvex {
