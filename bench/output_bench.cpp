@@ -17,18 +17,27 @@
 #include "kit/comm/uart.h"
 #include "kit/output/local_screen.h"
 #include "kit/output/output.h"
-#include "kit/output/output_seams.h"
 #include "kit/session/session.h"
 #include "kit/startup/start.h"
 #include "platform/bios/video.h"
 #include "platform/pc/machine.h"
 #include "sink_line.h"
+#include "tests/support/quiet_caller.h"
 
 namespace {
 
 using namespace torvex;
 
 std::uint64_t sent = 0;
+
+// An open port with its carrier and always room, which counts each byte and drops it.
+class DroppingPort : public testing::QuietCaller {
+ public:
+  bool PortOpen() override { return true; }
+  bool CarrierPresent() override { return true; }
+  void Send(std::uint8_t) override { ++sent; }
+};
+DroppingPort null_port;
 
 // A remote session after start-up whose port takes every byte and drops it.
 void NullPort(bool local_screen) {
@@ -37,12 +46,13 @@ void NullPort(bool local_screen) {
   ResetLocalScreen();
   Session.LocalMode = false;
   Session.CarrierCheck = true;
-  OutputHooks = {local_screen ? LocalWrite : [](std::string_view) {}, [] { return true; },
-                 [] { return true; }, [] { return true; }, [](std::uint8_t) { ++sent; }};
+  SetLocalWriter(local_screen ? LocalWrite : [](std::string_view) {});
+  SetCallerSide(&null_port);
 }
 
 void Restore() {
-  OutputHooks = DefaultOutputEnds();
+  SetLocalWriter(nullptr);
+  SetCallerSide(nullptr);
   Session.LocalMode = true;
 }
 
@@ -98,8 +108,8 @@ void BM_PrintLineUart(benchmark::State& state) {
   Session.LocalMode = false;
   Session.CarrierCheck = true;
   PortDriver.OpenKeepLine(SessionComPort, 0, SessionInBufferSize, SessionOutBufferSize);
-  OutputHooks = DefaultOutputEnds();
-  if (state.range(0) == 0) OutputHooks.local_write = [](std::string_view) {};
+  SetCallerSide(nullptr);
+  if (state.range(0) == 0) SetLocalWriter([](std::string_view) {});
   std::vector<std::string> lines;
   for (int i = 0; i < 64; ++i) lines.push_back(TextLine(i));
   std::size_t i = 0;

@@ -9,8 +9,8 @@
 #include "kit/output/colour_codes.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
-#include "kit/output/output_seams.h"
 #include "kit/session/session.h"
+#include "tests/support/quiet_caller.h"
 
 namespace {
 
@@ -19,13 +19,6 @@ int clears = 0;
 void CountLocal(std::string_view text) {
   if (text == "\x1B[2J") ++clears;
 }
-bool No() {
-  return false;
-}
-bool Yes() {
-  return true;
-}
-void Drop(std::uint8_t) {}
 
 }  // namespace
 
@@ -33,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace torvex;
   if (size < 2) return 0;
   static bool once = [] {
-    OutputHooks = {CountLocal, No, No, Yes, Drop};
+    // No port: no carrier to lose, and what would go to the caller goes nowhere.
+    static testing::QuietCaller no_port;
+    SetLocalWriter(CountLocal);
+    SetCallerSide(&no_port);
     Session.HomeDir = "/nonexistent-torvex-fuzz/";
     return true;
   }();

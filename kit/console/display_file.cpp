@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/comm/caller_side.h"
 #include "kit/console/keys.h"
 #include "kit/output/output.h"
-#include "kit/output/output_seams.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
 #include "kit/text.h"
@@ -65,7 +65,8 @@ void CloseFile(SharedTextFile& file) {
 
 // Only an open port can report a lost carrier; before start-up CarrierCheck is still true.
 bool CarrierLost() {
-  return Session.CarrierCheck && OutputHooks.port_open() && !OutputHooks.carrier_present();
+  CallerSide& caller = TheCallerSide();
+  return Session.CarrierCheck && caller.PortOpen() && !caller.CarrierPresent();
 }
 
 // The More prompt after a screenful: false when the caller answered N.

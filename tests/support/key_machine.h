@@ -23,6 +23,7 @@
 #include "platform/dos/process.h"
 #include "platform/host/clock.h"
 #include "platform/host/event_loop.h"
+#include "support/quiet_caller.h"
 
 namespace torvex::testing {
 
@@ -39,19 +40,26 @@ constexpr std::uint16_t kKeyLeft = 0x4B00, kKeyRight = 0x4D00, kKeyEnd = 0x4F00;
 constexpr std::uint16_t kKeyDown = 0x5000, kKeyIns = 0x5200, kKeyDel = 0x5300;
 constexpr std::uint16_t kKeyF1 = 0x3B00;
 
-class ScriptedCaller : public CallerLine {
+class ScriptedCaller : public QuietCaller {
  public:
   std::deque<std::uint8_t> bytes;
   bool carrier = true;
   std::uint16_t status_after_read = 0;
   std::vector<std::string> calls;
   bool keyboard_empty_at_discard_input = false;
+  // Output reaches the caller only through an open port; then it lands in *sent when set.
+  bool port_open = false;
+  std::string* sent = nullptr;
 
   void Send(std::string_view s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
 
+  bool PortOpen() override { return port_open; }
   bool CarrierPresent() override { return carrier; }
+  void Send(std::uint8_t b) override {
+    if (sent != nullptr) sent->push_back(static_cast<char>(b));
+  }
   bool ByteWaiting() override { return !bytes.empty(); }
-  std::uint8_t ReceiveByte() override {
+  std::uint8_t Receive() override {
     calls.push_back("ReceiveByte");
     if (bytes.empty()) return 0;
     std::uint8_t b = bytes.front();
@@ -59,7 +67,7 @@ class ScriptedCaller : public CallerLine {
     status_ = status_after_read;
     return b;
   }
-  std::uint16_t PortStatus() override { return status_; }
+  std::uint16_t Status() override { return status_; }
   void DiscardInput() override {
     calls.push_back("DiscardInput");
     keyboard_empty_at_discard_input = !bios::KeystrokeAvailable();
@@ -105,7 +113,7 @@ class KeyMachine {
     Session.TimeLimit = 600;
     Session.SessionStart = {static_cast<std::uint16_t>(start.hour),
                             static_cast<std::uint16_t>(start.minute), 0, 0};
-    SetCallerLine(&caller);
+    SetCallerSide(&caller);
     SetConsoleTap([this](std::string_view s) { printed.push_back({Seconds(), std::string(s)}); });
     host::Loop().SetSleeper([this](std::int64_t until) { OnSleep(until); });
   }
@@ -113,7 +121,7 @@ class KeyMachine {
   ~KeyMachine() {
     host::Loop().Reset();
     SetConsoleTap(nullptr);
-    SetCallerLine(nullptr);
+    SetCallerSide(nullptr);
     host::SetClock(nullptr);
     bios::ResetTicks();
     bios::ResetKeyboard();

@@ -60,7 +60,7 @@ TEST_F(FossilSessionTest, TheDropFileChoosesTheFossil) {
   EXPECT_EQ(PortStatus, 0);
   EXPECT_FALSE(ByteWaiting());
   line_.inputs.dcd = false;
-  EXPECT_FALSE(CarrierPresent());
+  EXPECT_FALSE(SessionCarrierPresent());
 }
 
 TEST_F(FossilSessionTest, StartUpFailuresEndTheDoor) {

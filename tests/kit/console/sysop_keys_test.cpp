@@ -15,7 +15,6 @@
 #include "kit/exec/command_search.h"
 #include "kit/exec/run_program.h"
 #include "kit/output/format.h"
-#include "kit/output/output_seams.h"
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
@@ -39,17 +38,9 @@ struct Ends {
 };
 Ends ends;
 
-OutputEnds CapturingEnds() {
-  return {
-      [](std::string_view t) {
-        ends.local.append(t);
-        LocalWrite(t);
-      },
-      [] { return true; },
-      [] { return true; },
-      [] { return true; },
-      [](std::uint8_t b) { ends.remote.push_back(static_cast<char>(b)); },
-  };
+void CaptureLocal(std::string_view t) {
+  ends.local.append(t);
+  LocalWrite(t);
 }
 
 std::function<void()> body;
@@ -59,8 +50,11 @@ class SysopKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetAll();
-    OutputHooks = CapturingEnds();
+    SetLocalWriter(CaptureLocal);
     ends = {};
+    // The scripted caller is behind an open port; what output sends to it lands in ends.remote.
+    m_.caller.port_open = true;
+    m_.caller.sent = &ends.remote;
     // A remote session after start-up; the scripted caller is the port.
     Session.LocalMode = false;
     Session.CarrierCheck = true;
@@ -72,7 +66,7 @@ class SysopKeysTest : public ::testing::Test {
     Session.BbsConfig.SetUserChatColour("\x1b[0;1;36m");
   }
   void TearDown() override {
-    OutputHooks = DefaultOutputEnds();
+    SetLocalWriter(nullptr);
     ResetAll();
   }
   static void ResetAll() {

@@ -190,7 +190,7 @@ TEST_F(DisplayFileTest, EmptyLinesCountAsTheStepsDecide) {
 }
 
 TEST_F(DisplayFileTest, EnterLeavesTheTailOfThePromptVisible) {
-  OutputHooks.local_write = LocalWrite;
+  SetLocalWriter(LocalWrite);
   ResetLocalScreen();
   bios::ResetVideo();
   answers = {key::kEnter, key::kEnter};
@@ -213,7 +213,7 @@ TEST_F(DisplayFileTest, LostCarrierStopsQuietly) {
   StartRemote();
   static int room;
   room = 3;
-  OutputHooks.carrier_present = [] { return captured.remote.size() < static_cast<size_t>(room); };
+  captured.carrier_now = [] { return captured.remote.size() < static_cast<size_t>(room); };
   dir.Write("FILE", "abcdef\r\n");
   DisplayFile(dir / "FILE", false);
   EXPECT_EQ(captured.remote, "abc");

@@ -75,7 +75,7 @@ TEST_F(PipelineTest, LostCarrierEndsWithCode99BeforeAnythingIsShown) {
 // through the window writer, whose line feed scrolls in a row of the current attribute where
 // the interpreter's would clear its background.
 TEST_F(PipelineTest, NoCarrierIsStandardOutputNotPipelineOutput) {
-  OutputHooks.local_write = LocalWrite;
+  SetLocalWriter(LocalWrite);
   ResetLocalScreen();
   dos::TextAttr = 0x1E;
   dos::GotoXY(1, 25);
