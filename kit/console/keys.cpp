@@ -18,8 +18,8 @@
 
 namespace torvex {
 
-std::uint16_t IdleTimeout = 180;
-std::uint16_t IdleWarning = 120;
+std::uint16_t IdleTimeout = kDefaultIdleTimeout;
+std::uint16_t IdleWarning = kDefaultIdleWarning;
 bool LastKeyRemote = false;
 
 namespace {

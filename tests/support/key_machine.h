@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/startup/start.h"
 #include "kit/console/key_support.h"
 #include "kit/console/keys.h"
 #include "kit/output/output.h"
@@ -97,16 +98,8 @@ class KeyMachine {
 
   explicit KeyMachine(host::LocalDateTime start = {2026, 12, 22, 2, 10, 20, 0, 0}) : clock(start) {
     host::SetClock(&clock);
-    bios::ResetTicks();
     host::Loop().Reset();
-    bios::ResetKeyboard();
-    ResetSession();
-    ResetKeyInput();
-    dos::ResetRuntime();
-    IdleTimeout = 180;
-    IdleWarning = 120;
-    LastKeyRemote = false;
-    PipeCodesOn = true;
+    ResetAllModules();
     Session.LocalMode = true;
     Session.CarrierCheck = false;
     // A time limit that never fires unless a test asks for it.
@@ -120,16 +113,8 @@ class KeyMachine {
 
   ~KeyMachine() {
     host::Loop().Reset();
-    SetConsoleTap(nullptr);
-    SetCallerSide(nullptr);
     host::SetClock(nullptr);
-    bios::ResetTicks();
-    bios::ResetKeyboard();
-    ResetSession();
-    ResetKeyInput();
-    dos::ResetRuntime();
-    IdleTimeout = 180;
-    IdleWarning = 120;
+    ResetAllModules();
   }
 
   KeyMachine(const KeyMachine&) = delete;

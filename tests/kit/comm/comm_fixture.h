@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/startup/start.h"
 #include "kit/comm/port_interface.h"
 #include "kit/comm/port_ops.h"
 #include "kit/comm/port_table.h"
@@ -72,20 +73,14 @@ class CommTest : public ::testing::Test {
   static constexpr std::uint16_t kCom1 = 0x3F8;
 
   void SetUp() override {
-    dos::ResetRuntime();
     host::Loop().Reset();
     host::SetClock(&clock_);
-    bios::ResetTicks();
+    ResetAllModules();
     host::Loop().SetSleeper([this](std::int64_t until) {
       std::int64_t now = clock_.MonotonicNs();
       if (until > now) clock_.Advance(until - now);
     });
-    pc::ResetMachine();
     pc::InstallMachinePump(host::Loop());
-    ResetSession();
-    ResetUartDriver();
-    SetPortHeapLimit(-1);
-    InitialiseCommModules();
     ASSERT_TRUE(pc::TheMachine().AttachLine(0, &line_));
     line_.changes.clear();
   }
@@ -96,14 +91,9 @@ class CommTest : public ::testing::Test {
     ReleaseModem(SessionModem);
     InitialisePortInterface();
     EXPECT_EQ(PortHeapInUse(), 0) << "port memory left allocated";
-    SetPortHeapLimit(-1);
-    ResetUartDriver();
-    pc::ResetMachine();
     host::Loop().Reset();
     host::SetClock(nullptr);
-    bios::ResetTicks();
-    dos::ResetRuntime();
-    ResetSession();
+    ResetAllModules();
   }
 
   // Passes of the event loop: the machine pumps its lines and dispatches interrupts.

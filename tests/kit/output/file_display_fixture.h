@@ -74,25 +74,14 @@ class ScriptedLine : public CapturingCaller {
 class FileOutputTest : public OutputTest {
  protected:
   void SetUp() override {
-    OutputTest::SetUp();
     host::SetClock(&clock);
-    bios::ResetTicks();
-    bios::ResetKeyboard();
-    ResetKeyInput();
-    ResetMacros();
-    IdleTimeout = 180;
-    IdleWarning = 120;
+    OutputTest::SetUp();
     Session.TimeCheck = false;
     Session.HomeDir = dir.prefix();
     SetCallerSide(&line);
     host::Loop().SetSleeper([this](std::int64_t until) { OnSleep(until); });
   }
   void TearDown() override {
-    SetCallerSide(nullptr);
-    ResetMacros();
-    ResetKeyInput();
-    bios::ResetKeyboard();
-    bios::ResetTicks();
     OutputTest::TearDown();
     host::SetClock(nullptr);
   }

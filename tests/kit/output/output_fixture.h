@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/startup/start.h"
 #include "kit/output/output.h"
 #include "kit/session/session.h"
 #include "platform/bios/video.h"
@@ -59,27 +60,17 @@ inline CapturingCaller capturing_caller;
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSession();
-    dos::ResetRuntime();
     // Texts written to the standard output reach the screen itself, past the captured ends.
-    bios::ResetVideo();
-    dos::ResetCrt();
     host::Loop().Reset();
+    ResetAllModules();
     host::Loop().SetSleeper([](std::int64_t) {});
-    PipeCodesOn = MacrosOn = ColourCodesOn = true;
     captured = {};
     SetLocalWriter(CaptureLocal);
     SetCallerSide(&capturing_caller);
   }
   void TearDown() override {
-    SetLocalWriter(nullptr);
-    SetCallerSide(nullptr);
-    PipeCodesOn = MacrosOn = ColourCodesOn = true;
     host::Loop().Reset();
-    dos::ResetCrt();
-    bios::ResetVideo();
-    dos::ResetRuntime();
-    ResetSession();
+    ResetAllModules();
   }
 
   // A remote session after start-up: port open, carrier present, carrier checked.
