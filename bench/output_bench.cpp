@@ -41,9 +41,8 @@ DroppingPort null_port;
 
 // A remote session after start-up whose port takes every byte and drops it.
 void NullPort(bool local_screen) {
+  ResetAllModules();
   InitialiseModules();
-  bios::ResetVideo();
-  ResetLocalScreen();
   Session.LocalMode = false;
   Session.CarrierCheck = true;
   SetLocalWriter(local_screen ? LocalWrite : [](std::string_view) {});
@@ -51,9 +50,7 @@ void NullPort(bool local_screen) {
 }
 
 void Restore() {
-  SetLocalWriter(nullptr);
-  SetCallerSide(nullptr);
-  Session.LocalMode = true;
+  ResetAllModules();
 }
 
 // print_door's lines: 79 characters, no "|" and no "@".
@@ -100,15 +97,12 @@ BENCHMARK(BM_PrintLine)->Arg(0)->Arg(1);
 // driver (one byte per transmit interrupt) and the UART model, into a line that always has room.
 void BM_PrintLineUart(benchmark::State& state) {
   bench::SinkLine line;
+  ResetAllModules();
   InitialiseModules();
-  bios::ResetVideo();
-  ResetLocalScreen();
-  pc::ResetMachine();
   pc::TheMachine().AttachLine(0, &line);
   Session.LocalMode = false;
   Session.CarrierCheck = true;
   PortDriver.OpenKeepLine(SessionComPort, 0, SessionInBufferSize, SessionOutBufferSize);
-  SetCallerSide(nullptr);
   if (state.range(0) == 0) SetLocalWriter([](std::string_view) {});
   std::vector<std::string> lines;
   for (int i = 0; i < 64; ++i) lines.push_back(TextLine(i));
@@ -120,7 +114,6 @@ void BM_PrintLineUart(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "UART, local screen" : "UART, no local screen");
   PortDriver.ClosePort(SessionComPort);
   SessionComPort = nullptr;
-  pc::ResetMachine();
   Restore();
 }
 BENCHMARK(BM_PrintLineUart)->Arg(0)->Arg(1);
@@ -143,9 +136,8 @@ void BM_PrintTextOneByte(benchmark::State& state) {
 BENCHMARK(BM_PrintTextOneByte)->Arg(0)->Arg(1);
 
 void BM_LocalWriteScreenful(benchmark::State& state) {
+  ResetAllModules();
   InitialiseModules();
-  bios::ResetVideo();
-  ResetLocalScreen();
   std::string screen;
   if (state.range(0)) {
     screen = AnsiScreen();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "kit/startup/start.h"
 #include "kit/output/local_screen.h"
 #include "kit/console/screen_lines.h"
 #include "kit/console/status_bar.h"
@@ -29,11 +30,7 @@ void CheckInvariants() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace torvex;
-  bios::ResetVideo();
-  dos::ResetCrt();
-  ResetLocalScreen();
-  ResetStatusBar();
-  ResetSession();
+  ResetAllModules();
   if (size == 0) return 0;
   std::uint8_t setup = data[0];
   ++data;

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "kit/startup/start.h"
 #include "kit/comm/modem.h"
 #include "kit/comm/port_interface.h"
 #include "kit/comm/port_table.h"
@@ -82,25 +83,16 @@ host::FakeClock fake_clock;
 FuzzLine line;
 
 void SetUpMachine() {
-  dos::ResetRuntime();
   host::Loop().Reset();
   host::SetClock(&fake_clock);
   fake_clock.Set({2026, 12, 22, 14, 10, 20, 0, 0});
-  bios::ResetTicks();
+  ResetAllModules();
   host::Loop().SetSleeper([](std::int64_t until) {
     std::int64_t now = fake_clock.MonotonicNs();
     // A wait with no deadline would never end: a second passes instead.
     fake_clock.Advance(until > now ? until - now : until < 0 ? 1'000'000'000 : 0);
   });
-  pc::ResetMachine();
   pc::InstallMachinePump(host::Loop());
-  ResetSession();
-  ResetUartDriver();
-  SetPortHeapLimit(-1);
-  InitialiseCommModules();
-  ResetKeyInput();
-  ResetLocalScreen();
-  bios::ResetKeyboard();
   pc::TheMachine().AttachLine(0, &line);
   Session.LocalMode = false;
   Session.TimeCheck = false;
@@ -143,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t size)
   for (int slot = 1; slot <= kOpenPortSlots; ++slot)
     if (OpenPorts[slot] != nullptr) PortDriver.ClosePort(OpenPorts[slot]);
   if (PortHeapInUse() != 0) std::abort();
-  pc::ResetMachine();
+  ResetAllModules();
   host::Loop().Reset();
   host::SetClock(nullptr);
   return 0;

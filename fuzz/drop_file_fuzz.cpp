@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/startup/start.h"
 #include "kit/console/status_bar.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!(flags & 2) && conf.size() < BbsConfigRecord::kSize) conf.resize(BbsConfigRecord::kSize);
   if (flags & 4) drop.push_back(0);
   if (flags & 8) conf.push_back(0);
-  ResetSession();
+  ResetAllModules();
   Session.HomeDir = Dir();
   Put(DropFilePath(), drop.data(), drop.size());
   Put(ConfigFilePath(), conf.data(), conf.size());
@@ -70,6 +71,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (total > 100000) std::abort();
 
   for (std::uint8_t page = 1; page <= 4; ++page) ShowStatusPage(page);
-  bios::ResetVideo();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "kit/startup/start.h"
 #include "kit/output/macros.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
@@ -26,14 +27,8 @@ std::string Expanded(std::string_view text) {
 
 class MkdropMacros : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetSession();
-    ResetMacros();
-  }
-  void TearDown() override {
-    ResetMacros();
-    ResetSession();
-  }
+  void SetUp() override { ResetAllModules(); }
+  void TearDown() override { ResetAllModules(); }
   void Load(const std::string& options) {
     ASSERT_EQ(Sh(mkdrop_ + " --dir " + dir_.path() + " --node 2 " + options), 0);
     Session.HomeDir = dir_.path() + "/";

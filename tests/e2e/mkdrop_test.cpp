@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "kit/startup/start.h"
 #include "kit/session/command_line.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
@@ -25,7 +26,7 @@ TEST(Mkdrop, WritesAPairTheKitLoads) {
                " --remote --no-ansi --port 2 --baud 57600 --fossil --bbs-name 'Test BBS'"
                " --fill 0x5A"),
             0);
-  ResetSession();
+  ResetAllModules();
   Session.HomeDir = dir.path() + "/";
   Session.FileNode = 4;
   LoadDropFile();
@@ -54,7 +55,7 @@ TEST(Mkdrop, WritesAPairTheKitLoads) {
   EXPECT_NE(dump.find("UserName          Joe Caller"), std::string::npos);
   EXPECT_NE(dump.find("LocalLogin        no (remote)"), std::string::npos);
   EXPECT_NE(dump.find("PortDriverType    3 (FOSSIL)"), std::string::npos);
-  ResetSession();
+  ResetAllModules();
 }
 
 TEST(Mkdrop, RefusesBadOptions) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "kit/startup/start.h"
 #include "kit/output/local_screen.h"
 #include "kit/console/status_bar.h"
 #include "kit/session/session.h"
@@ -74,16 +75,8 @@ std::string WholeVideo() {
   return out;
 }
 
-void ResetScreen() {
-  bios::ResetVideo();
-  dos::ResetCrt();
-  ResetLocalScreen();
-  ResetStatusBar();
-}
-
 void ScreenFixture::ResetAll() {
-  ResetScreen();
-  ResetSession();
+  ResetAllModules();
 }
 
 }  // namespace torvex::testing

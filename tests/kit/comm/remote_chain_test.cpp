@@ -23,9 +23,6 @@ class RemoteChainTest : public CommTest {
  protected:
   void SetUp() override {
     CommTest::SetUp();
-    ResetKeyInput();
-    ResetLocalScreen();
-    bios::ResetKeyboard();
     Session.LocalMode = false;
     Session.TimeCheck = false;
     Session.DropRecord.SetByte(1306, 1);  // COM1
@@ -40,8 +37,6 @@ class RemoteChainTest : public CommTest {
   void TearDown() override {
     PortFatalReport = DefaultPortFatalReport;
     CommTest::TearDown();
-    ResetKeyInput();
-    bios::ResetKeyboard();
   }
   // The exit code the call ended the door with, or -1.
   template <typename F>

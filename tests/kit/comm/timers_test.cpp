@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "kit/startup/start.h"
 #include "kit/comm/timers.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,8 @@ class TimersTest : public ::testing::Test {
 
   void SetUp() override {
     host::SetClock(&clock);
-    bios::ResetTicks();
     host::Loop().Reset();
+    ResetAllModules();
     host::Loop().SetSleeper([this](std::int64_t until) {
       if (--sleeps_left < 0 || until < 0) throw std::runtime_error("wait without an end");
       if (until > clock.MonotonicNs()) clock.Advance(until - clock.MonotonicNs());
@@ -30,7 +31,7 @@ class TimersTest : public ::testing::Test {
   void TearDown() override {
     host::Loop().Reset();
     host::SetClock(nullptr);
-    bios::ResetTicks();
+    ResetAllModules();
   }
 
   // Moves the clock forward (across midnight if need be) to the first moment of that tick.

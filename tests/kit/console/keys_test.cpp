@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "kit/startup/start.h"
 #include "kit/console/keys.h"
 
 #include <gtest/gtest.h>
@@ -209,12 +210,7 @@ TEST(Inactivity, AKeyAfterTheWarningStartsAFreshWait) {
 struct ConsoleReset {
   ConsoleReset() { Reset(); }
   ~ConsoleReset() { Reset(); }
-  static void Reset() {
-    bios::ResetVideo();
-    dos::ResetCrt();
-    ResetLocalScreen();
-    ResetStatusBar();
-  }
+  static void Reset() { ResetAllModules(); }
 };
 
 TEST(Inactivity, ASysopHotKeyRestartsTheIdleCount) {

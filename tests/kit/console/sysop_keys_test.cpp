@@ -48,8 +48,9 @@ bool body_returned = false;
 
 class SysopKeysTest : public ::testing::Test {
  protected:
+  // The key machine has put every module back to its start before SetUp, and does again after
+  // TearDown.
   void SetUp() override {
-    ResetAll();
     SetLocalWriter(CaptureLocal);
     ends = {};
     // The scripted caller is behind an open port; what output sends to it lands in ends.remote.
@@ -67,13 +68,6 @@ class SysopKeysTest : public ::testing::Test {
   }
   void TearDown() override {
     SetLocalWriter(nullptr);
-    ResetAll();
-  }
-  static void ResetAll() {
-    testing::ResetScreen();
-    ResetSysopKeys();
-    InitialiseExecution();
-    bios::SetShiftFlags(0);
   }
 
   // The hot-key handler as key input calls it: true when consumed. The key must come back as

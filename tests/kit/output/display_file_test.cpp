@@ -191,8 +191,6 @@ TEST_F(DisplayFileTest, EmptyLinesCountAsTheStepsDecide) {
 
 TEST_F(DisplayFileTest, EnterLeavesTheTailOfThePromptVisible) {
   SetLocalWriter(LocalWrite);
-  ResetLocalScreen();
-  bios::ResetVideo();
   answers = {key::kEnter, key::kEnter};
   Session.DropRecord.SetScreenLines(2);
   dir.Write("FILE", "first\r\nshort\r\n");
@@ -205,8 +203,6 @@ TEST_F(DisplayFileTest, EnterLeavesTheTailOfThePromptVisible) {
   EXPECT_EQ(row(0), "first               ");
   EXPECT_EQ(row(1), "short[Y/n] >        ");
   EXPECT_EQ(row(2), "More [Y/n] >        ");
-  ResetLocalScreen();
-  bios::ResetVideo();
 }
 
 TEST_F(DisplayFileTest, LostCarrierStopsQuietly) {

@@ -76,7 +76,6 @@ TEST_F(PipelineTest, LostCarrierEndsWithCode99BeforeAnythingIsShown) {
 // the interpreter's would clear its background.
 TEST_F(PipelineTest, NoCarrierIsStandardOutputNotPipelineOutput) {
   SetLocalWriter(LocalWrite);
-  ResetLocalScreen();
   dos::TextAttr = 0x1E;
   dos::GotoXY(1, 25);
   ::testing::internal::CaptureStderr();
@@ -85,7 +84,6 @@ TEST_F(PipelineTest, NoCarrierIsStandardOutputNotPipelineOutput) {
   EXPECT_EQ(testing::RowText(24), kNoCarrierShown);
   EXPECT_EQ(testing::RowAttrs(25), "1E:80");
   EXPECT_EQ(captured.remote, "");
-  ResetLocalScreen();
 }
 
 TEST_F(PipelineTest, PipeCodesComeBeforeColourCodes) {

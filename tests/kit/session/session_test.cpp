@@ -270,8 +270,8 @@ TEST_F(SessionTest, MonochromeDisplayGivesTheBarItsColours) {
   EXPECT_EQ(BarBackColour, 15);
   EXPECT_EQ(bios::Screen().Mode(), 7);  // the exit keeps the mode it found
 
+  ResetAllModules();
   ResetGlobals();
-  bios::ResetVideo();
   EXPECT_EQ(Run({}), 0);
   EXPECT_FALSE(MonoDisplay);
   EXPECT_EQ(BarHighlightColour, 4);
