@@ -96,8 +96,8 @@ void SetUpMachine() {
   pc::TheMachine().AttachLine(0, &line);
   Session.LocalMode = false;
   Session.TimeCheck = false;
-  Session.DropRecord.SetByte(1306, 1);  // COM1
-  Session.DropRecord.SetByte(1384, 0);  // the UART driver
+  Session.Caller().SetByte(1306, 1);  // COM1
+  Session.Caller().SetByte(1384, 0);  // the UART driver
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LoadDropFile();
   LoadConfigFile();
 
-  const DropFileRecord& d = Session.DropRecord;
+  const DropFileRecord& d = Session.Caller();
   const BbsConfigRecord& c = Session.BbsConfig;
   std::size_t total = d.UserName().size() + d.Location().size() + d.PhoneNumber().size() +
                       d.LastCallTime().size() + d.LastCallDate().size() + d.FirstCallDate().size() +

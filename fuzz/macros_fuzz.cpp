@@ -40,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t flags = data[0];
   Session.AnsiColour = (flags & 1) != 0;
   Session.LocalMode = (flags & 2) != 0;
-  Session.DropRecord.SetWord(1155, flags >> 2 & 7);  // RatioType, beyond the table too
-  Session.DropRecord.SetComputerType(flags >> 4);
+  Session.Caller().SetWord(1155, flags >> 2 & 7);  // RatioType, beyond the table too
+  Session.Caller().SetComputerType(flags >> 4);
   std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
   std::size_t split = std::min<std::size_t>(data[1] % 32, rest.size());
-  Session.DropRecord.SetUserName(rest.substr(0, split));
-  Session.DropRecord.SetLocation((flags & 0x80) ? "@USERNAME@" : "@LOCATION@x");
+  Session.Caller().SetUserName(rest.substr(0, split));
+  Session.Caller().SetLocation((flags & 0x80) ? "@USERNAME@" : "@LOCATION@x");
   std::string_view input = rest.substr(split);
 
   Text t(input);

@@ -120,7 +120,7 @@ void ShowTextFile(std::string_view name, bool pause_on) {
   std::uint8_t lines = 0;
   // ScreenLines 0 gives 65535: the prompt never comes.
   const std::uint16_t lines_per_page =
-      static_cast<std::uint16_t>(Session.DropRecord.ScreenLines() - 1);
+      static_cast<std::uint16_t>(Session.Caller().ScreenLines() - 1);
   std::uint8_t b = 0;
   for (;;) {
     if (!in.Peek(b) || b == kEndOfFileMark) break;

@@ -8,7 +8,7 @@
 #include "kit/output/local_screen.h"
 #include "kit/output/colour_codes.h"
 #include "kit/output/output.h"
-#include "kit/session/drop_files.h"
+#include "kit/session/drop_format.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
 #include "platform/dos/crt.h"
@@ -37,11 +37,6 @@ void RaiseQuietly(std::uint16_t code, dos::SourceLocation where = dos::SourceLoc
   dos::ErrorAddr = dos::LocationOf(where);
 }
 
-void WriteBack(bool loaded, const std::string& path, std::span<const std::uint8_t> record) {
-  if (!loaded) return;
-  std::uint16_t err = 0;
-  if (WriteBackRecord(path, record, err) && err != 0) RaiseQuietly(err);
-}
 
 void ShowRuntimeErrorReport() {
   std::uint8_t code = static_cast<std::uint8_t>(dos::ExitCode);
@@ -215,10 +210,12 @@ void ExitHandler() {
   dos::ExitProc = SavedExitHandler;
 
   Step([] {
-    if (Session.DropFileLoaded && Session.TimeCheck) Session.DropRecord.SetTimeLeft(MinutesLeft());
-    WriteBack(Session.DropFileLoaded, DropFilePath(), Session.DropRecord.bytes());
+    if (Session.DropFileLoaded && Session.TimeCheck) Session.Caller().SetTimeLeft(MinutesLeft());
   });
-  Step([] { WriteBack(Session.ConfigLoaded, ConfigFilePath(), Session.BbsConfig.bytes()); });
+  Step([] {
+    if (Session.Format == nullptr) return;
+    if (std::uint16_t err = Session.Format->WriteBack()) RaiseQuietly(err);
+  });
 
   if (Session.TrapErrors && dos::ErrorAddrSet) Step(ShowRuntimeErrorReport);
 

@@ -15,6 +15,7 @@
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/session/command_line.h"
+#include "kit/session/drop_format.h"
 #include "kit/startup/exit_handler.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
@@ -112,7 +113,8 @@ void StartSession() {
     BarBackColour = 15;
   }
 
-  if (!Session.DropFileLoaded || !Session.ConfigLoaded) {
+  // The format's files decide whether there is a remote caller to talk to at all.
+  if (Session.Format == nullptr || !Session.Format->AllowsRemote()) {
     Session.LocalMode = true;
     Session.CarrierCheck = false;
   }

@@ -37,7 +37,7 @@ class MkdropMacros : public ::testing::Test {
     LoadConfigFile();
     ASSERT_TRUE(Session.DropFileLoaded);
     ASSERT_TRUE(Session.ConfigLoaded);
-    Session.LocalMode = Session.DropRecord.LocalLogin();
+    Session.LocalMode = Session.Caller().LocalLogin();
   }
 
   testing::TempDir dir_;

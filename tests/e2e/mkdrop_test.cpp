@@ -33,7 +33,7 @@ TEST(Mkdrop, WritesAPairTheKitLoads) {
   LoadConfigFile();
   ASSERT_TRUE(Session.DropFileLoaded);
   ASSERT_TRUE(Session.ConfigLoaded);
-  const DropFileRecord& d = Session.DropRecord;
+  const DropFileRecord& d = Session.Caller();
   EXPECT_EQ(d.UserName().view(), "Joe Caller");
   EXPECT_EQ(d.Location().view(), "Oslo");
   EXPECT_EQ(d.SecurityLevel(), 45);

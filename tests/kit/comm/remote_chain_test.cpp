@@ -25,8 +25,8 @@ class RemoteChainTest : public CommTest {
     CommTest::SetUp();
     Session.LocalMode = false;
     Session.TimeCheck = false;
-    Session.DropRecord.SetByte(1306, 1);  // COM1
-    Session.DropRecord.SetByte(1384, 0);  // the UART driver
+    Session.Caller().SetByte(1306, 1);  // COM1
+    Session.Caller().SetByte(1384, 0);  // the UART driver
     PortFatalReport = [](std::uint8_t code, std::string_view) { dos::Halt(code); };
     OpenSessionPort();
     ASSERT_NE(SessionComPort, nullptr);

@@ -16,8 +16,8 @@ class SessionPortTest : public SessionPortFixture {
  protected:
   void SetUp() override {
     SessionPortFixture::SetUp();
-    Session.DropRecord.SetByte(1306, 1);  // COM1
-    Session.DropRecord.SetByte(1384, 0);  // the UART driver
+    Session.Caller().SetByte(1306, 1);  // COM1
+    Session.Caller().SetByte(1384, 0);  // the UART driver
   }
 };
 
@@ -82,8 +82,8 @@ TEST_F(SessionPortTest, StartUpFailuresEndTheDoorWithTheirCodes) {
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
     fatal = {};
-    Session.DropRecord.SetByte(1306, c.port_number);
-    Session.DropRecord.SetByte(1384, c.driver_type);
+    Session.Caller().SetByte(1306, c.port_number);
+    Session.Caller().SetByte(1384, c.driver_type);
     line_.inputs.dcd = c.carrier;
     Run();
     SetPortHeapLimit(c.heap);

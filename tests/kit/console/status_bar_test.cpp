@@ -26,7 +26,7 @@ using testing::RowText;
 
 class StatusBarTest : public testing::ScreenFixture {
  protected:
-  static DropFileRecord& Drop() { return Session.DropRecord; }
+  static DropFileRecord& Drop() { return Session.Caller(); }
 };
 
 TEST_F(StatusBarTest, Page1TheCaller) {

@@ -60,7 +60,7 @@ class SysopKeysTest : public ::testing::Test {
     Session.LocalMode = false;
     Session.CarrierCheck = true;
     Session.TimeLimit = 45;
-    Session.DropRecord.SetSecurityLevel(100);
+    Session.Caller().SetSecurityLevel(100);
     Session.BbsConfig.SetBbsName("Test BBS");
     Session.BbsConfig.SetTextFileDir(dir_.path() + "/");
     Session.BbsConfig.SetSysopChatColour("\x1b[0;1;33m");
@@ -119,14 +119,14 @@ TEST_F(SysopKeysTest, ShiftKeysAdjustLevelAndTimeWithinTheirRangesAndRefreshPage
     SCOPED_TRACE(::testing::Message()
                  << "key " << std::hex << int{c.key} << std::dec << " from " << c.before);
     if (c.level)
-      Session.DropRecord.SetSecurityLevel(static_cast<std::uint16_t>(c.before));
+      Session.Caller().SetSecurityLevel(static_cast<std::uint16_t>(c.before));
     else
       Session.TimeLimit = static_cast<std::int16_t>(c.before);
     ShowStatusPage(2);
     int bells = bios::BellCount();
     EXPECT_TRUE(Press(c.key, true));
     if (c.level) {
-      EXPECT_EQ(Session.DropRecord.SecurityLevel(), c.after);
+      EXPECT_EQ(Session.Caller().SecurityLevel(), c.after);
       EXPECT_EQ(RowText(1).substr(0, 10), " LvL [" + NumToStr(c.after, 3).str() + "]");
       EXPECT_EQ(AttrAt(7, 1), ((BarBackColour & 7) << 4) | BarHighlightColour);
     } else {
@@ -145,7 +145,7 @@ TEST_F(SysopKeysTest, RefreshesOnlyPage2) {
   std::string row1 = RowText(1), row2 = RowText(2);
   EXPECT_TRUE(Press(key::kPgUp, true));
   EXPECT_TRUE(Press(key::kUp, true));
-  EXPECT_EQ(Session.DropRecord.SecurityLevel(), 105);
+  EXPECT_EQ(Session.Caller().SecurityLevel(), 105);
   EXPECT_EQ(Session.TimeLimit, 46);
   EXPECT_EQ(RowText(1), row1);
   EXPECT_EQ(RowText(2), row2);
@@ -160,11 +160,11 @@ TEST_F(SysopKeysTest, ShiftInsTogglesVipWithItsMarkOnPage1) {
   ShowStatusPage(1);
   int bells = bios::BellCount();
   EXPECT_TRUE(Press(key::kIns, true));
-  EXPECT_TRUE(Session.DropRecord.VipFlag());
+  EXPECT_TRUE(Session.Caller().VipFlag());
   EXPECT_EQ(RowText(1).substr(72), "Vip [{04}]");
   EXPECT_EQ(AttrAt(78, 1), 0xFA) << "blinking light green on the bar's background";
   EXPECT_TRUE(Press(key::kIns, true));
-  EXPECT_FALSE(Session.DropRecord.VipFlag());
+  EXPECT_FALSE(Session.Caller().VipFlag());
   EXPECT_EQ(RowText(1).substr(72), "Vip [ ]");
   EXPECT_EQ(AttrAt(78, 1), 0x70);
   EXPECT_EQ(bios::BellCount(), bells + 2);
@@ -174,7 +174,7 @@ TEST_F(SysopKeysTest, ShiftInsTogglesVipWithItsMarkOnPage1) {
 TEST_F(SysopKeysTest, ShiftDelTogglesKillUserWithASweepAndItsMarkOnPage2) {
   ShowStatusPage(2);
   EXPECT_TRUE(Press(key::kDel, true));
-  EXPECT_TRUE(Session.DropRecord.KillUserFlag());
+  EXPECT_TRUE(Session.Caller().KillUserFlag());
   std::vector<bios::Tone> down = bios::LastTones();
   ASSERT_EQ(down.size(), 2001u);
   EXPECT_EQ(down.front(), (bios::Tone{4000, 1}));
@@ -184,7 +184,7 @@ TEST_F(SysopKeysTest, ShiftDelTogglesKillUserWithASweepAndItsMarkOnPage2) {
   EXPECT_EQ(AttrAt(62, 2), 0xFC) << "blinking light red";
 
   EXPECT_TRUE(Press(key::kDel, true));
-  EXPECT_FALSE(Session.DropRecord.KillUserFlag());
+  EXPECT_FALSE(Session.Caller().KillUserFlag());
   std::vector<bios::Tone> up = bios::LastTones();
   ASSERT_EQ(up.size(), 2001u);
   EXPECT_EQ(up.front(), (bios::Tone{2000, 1}));
@@ -206,10 +206,10 @@ TEST_F(SysopKeysTest, EditingKeysWithoutShiftAndOtherKeysPassOn) {
   for (KeyCode k : keys) EXPECT_FALSE(Press(k)) << std::hex << int{k};
   EXPECT_FALSE(Press('a', true)) << "Shift with a character is the character";
   EXPECT_FALSE(Press(key::kAltZ, true));
-  EXPECT_EQ(Session.DropRecord.SecurityLevel(), 100);
+  EXPECT_EQ(Session.Caller().SecurityLevel(), 100);
   EXPECT_EQ(Session.TimeLimit, 45);
-  EXPECT_FALSE(Session.DropRecord.VipFlag());
-  EXPECT_FALSE(Session.DropRecord.KillUserFlag());
+  EXPECT_FALSE(Session.Caller().VipFlag());
+  EXPECT_FALSE(Session.Caller().KillUserFlag());
   EXPECT_EQ(dos::ScreenRows(), lines);
   EXPECT_EQ(bios::BellCount(), bells);
   EXPECT_EQ(RowText(1), row1);
@@ -271,14 +271,14 @@ TEST_F(SysopKeysTest, AltLLocksTheCallerOut) {
   WriteText("LOCKOUT.ASC", "You are locked out.\r\n");
   EXPECT_EQ(PressToEnd(key::kAltL), 0);
   EXPECT_FALSE(body_returned);
-  EXPECT_EQ(Session.DropRecord.SecurityLevel(), 0);
+  EXPECT_EQ(Session.Caller().SecurityLevel(), 0);
   EXPECT_EQ(ends.remote, "You are locked out.\r\n");
 }
 
 TEST_F(SysopKeysTest, AltLWithoutALockoutFileStillEnds) {
   EXPECT_EQ(PressToEnd(key::kAltL), 0);
   EXPECT_FALSE(body_returned);
-  EXPECT_EQ(Session.DropRecord.SecurityLevel(), 0);
+  EXPECT_EQ(Session.Caller().SecurityLevel(), 0);
   EXPECT_EQ(ends.remote, "");
 }
 
