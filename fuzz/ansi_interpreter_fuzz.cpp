@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kit/startup/start.h"
-#include "kit/output/local_screen.h"
 #include "kit/console/screen_lines.h"
 #include "kit/console/status_bar.h"
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
 

@@ -13,7 +13,6 @@
 #include <span>
 #include <vector>
 
-#include "kit/startup/start.h"
 #include "kit/comm/modem.h"
 #include "kit/comm/port_interface.h"
 #include "kit/comm/port_table.h"
@@ -22,6 +21,7 @@
 #include "kit/console/line_editor.h"
 #include "kit/output/local_screen.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/process.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/startup/start.h"
 #include "kit/console/status_bar.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 
 namespace {

@@ -2,7 +2,6 @@
 #include "kit/comm/session_port.h"
 
 #include "kit/comm/caller_side.h"
-
 #include "kit/comm/port_interface.h"
 #include "kit/comm/port_ops.h"
 

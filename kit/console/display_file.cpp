@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "kit/comm/caller_side.h"
 #include "kit/console/keys.h"
 #include "kit/output/output.h"
 #include "kit/session/session.h"
@@ -61,12 +60,6 @@ class LookAhead {
 
 void CloseFile(SharedTextFile& file) {
   if (std::uint16_t err = file.Close()) dos::RunError(static_cast<std::uint8_t>(err));
-}
-
-// Only an open port can report a lost carrier; before start-up CarrierCheck is still true.
-bool CarrierLost() {
-  CallerSide& caller = TheCallerSide();
-  return Session.CarrierCheck && caller.PortOpen() && !caller.CarrierPresent();
 }
 
 // The More prompt after a screenful: false when the caller answered N.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What key input and the line editor need around them (the caller's side is
-// kit/comm/caller_side.h): the output they print through (with a tap that tests read), and the session's hang-up. File
-// display and the time and date texts come from kit/output.
+// kit/comm/caller_side.h): the output they print through (with a tap that tests read), and the
+// session's hang-up. File display and the time and date texts come from kit/output.
 #pragma once
 
 #include <cstdint>

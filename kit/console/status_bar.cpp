@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "kit/console/keys.h"
-#include "kit/output/local_screen.h"
 #include "kit/output/format.h"
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
 #include "platform/dos/crt.h"
 

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "kit/comm/timers.h"
-#include "kit/output/local_screen.h"
+#include "kit/console/display_file.h"
 #include "kit/console/screen_lines.h"
 #include "kit/console/status_bar.h"
 #include "kit/exec/shell.h"
 #include "kit/output/colour_codes.h"
-#include "kit/console/display_file.h"
 #include "kit/output/format.h"
+#include "kit/output/local_screen.h"
 #include "kit/output/output.h"
 #include "kit/session/session.h"
 #include "platform/bios/keyboard.h"

@@ -3,13 +3,12 @@
 // terminal parser, so that malformed sequences come out on the screen byte for byte as the sysop
 // has always seen them. The interpreter drives the text window of platform/dos/crt; the video
 // memory under it tracks what changed.
-#include "kit/output/local_screen.h"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"

@@ -2,8 +2,8 @@
 #include "kit/output/output.h"
 
 #include "kit/comm/caller_side.h"
-#include "kit/output/local_screen.h"
 #include "kit/output/colour_codes.h"
+#include "kit/output/local_screen.h"
 #include "kit/output/macros.h"
 #include "kit/session/session.h"
 #include "platform/bios/ticks.h"
@@ -25,13 +25,6 @@ constexpr std::string_view kNoCarrier = "No carrier..., Exiting with error level
 
 enum class LineEnd { kNone, kCrLf };
 
-// Before start-up has decided, CarrierCheck still holds its load-time true while no port is
-// open; only an open port can report a lost carrier.
-bool CarrierLost() {
-  CallerSide& caller = TheCallerSide();
-  return Session.CarrierCheck && caller.PortOpen() && !caller.CarrierPresent();
-}
-
 void Pipeline(std::string_view text, LineEnd end) {
   Text buf(text);
   if (CarrierLost()) NoCarrierExit();
@@ -45,6 +38,13 @@ void Pipeline(std::string_view text, LineEnd end) {
 }
 
 }  // namespace
+
+// Before start-up has decided, CarrierCheck still holds its load-time true while no port is
+// open; only an open port can report a lost carrier.
+bool CarrierLost() {
+  CallerSide& caller = TheCallerSide();
+  return Session.CarrierCheck && caller.PortOpen() && !caller.CarrierPresent();
+}
 
 void PrintLine(std::string_view text) {
   Pipeline(text, LineEnd::kCrLf);

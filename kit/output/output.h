@@ -31,6 +31,9 @@ void EchoLocal(Text& text);
 using LocalWriter = void (*)(std::string_view text);
 void SetLocalWriter(LocalWriter writer);
 
+// The session checks the carrier and the caller's open port has lost it.
+bool CarrierLost();
+
 // The carrier-loss end of output and key input: the message on the local screen, exit code 99.
 [[noreturn]] void NoCarrierExit();
 

@@ -5,15 +5,15 @@
 
 #include "kit/comm/port.h"
 #include "kit/console/keys.h"
-#include "kit/output/local_screen.h"
 #include "kit/output/colour_codes.h"
+#include "kit/output/local_screen.h"
 #include "kit/output/output.h"
 #include "kit/session/drop_format.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
-#include "platform/dos/crt.h"
 #include "kit/startup/start.h"
 #include "platform/bios/video.h"
+#include "platform/dos/crt.h"
 
 namespace torvex {
 namespace {
@@ -36,7 +36,6 @@ void RaiseQuietly(std::uint16_t code, dos::SourceLocation where = dos::SourceLoc
   dos::ErrorAddrSet = true;
   dos::ErrorAddr = dos::LocationOf(where);
 }
-
 
 void ShowRuntimeErrorReport() {
   std::uint8_t code = static_cast<std::uint8_t>(dos::ExitCode);

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "kit/startup/start.h"
 #include "kit/output/macros.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "support/file_fixtures.h"
 
 namespace torvex {

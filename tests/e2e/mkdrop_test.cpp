@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "kit/startup/start.h"
 #include "kit/session/command_line.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "support/file_fixtures.h"
 
 namespace torvex {

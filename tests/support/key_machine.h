@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/startup/start.h"
 #include "kit/console/key_support.h"
 #include "kit/console/keys.h"
 #include "kit/output/output.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/process.h"

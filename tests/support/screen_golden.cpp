@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "kit/startup/start.h"
-#include "kit/output/local_screen.h"
 #include "kit/console/status_bar.h"
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
 

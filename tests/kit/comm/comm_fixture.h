@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/startup/start.h"
 #include "kit/comm/port_interface.h"
 #include "kit/comm/port_ops.h"
 #include "kit/comm/port_table.h"
 #include "kit/comm/uart.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/process.h"
 #include "platform/host/clock.h"

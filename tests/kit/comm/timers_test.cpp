@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "kit/startup/start.h"
 #include "kit/comm/timers.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
+#include "kit/startup/start.h"
 #include "platform/bios/ticks.h"
 #include "platform/host/clock.h"
 #include "platform/host/event_loop.h"

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "kit/startup/start.h"
 #include "kit/console/keys.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/output/local_screen.h"
 #include "kit/console/status_bar.h"
+#include "kit/output/local_screen.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
 #include "support/key_machine.h"

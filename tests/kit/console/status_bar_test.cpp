@@ -6,8 +6,8 @@
 #include <string>
 
 #include "kit/console/keys.h"
-#include "kit/output/local_screen.h"
 #include "kit/output/format.h"
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"

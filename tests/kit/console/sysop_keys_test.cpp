@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "kit/output/local_screen.h"
 #include "kit/console/status_bar.h"
 #include "kit/exec/command_search.h"
 #include "kit/exec/run_program.h"
 #include "kit/output/format.h"
+#include "kit/output/local_screen.h"
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
@@ -66,9 +66,7 @@ class SysopKeysTest : public ::testing::Test {
     Session.BbsConfig.SetSysopChatColour("\x1b[0;1;33m");
     Session.BbsConfig.SetUserChatColour("\x1b[0;1;36m");
   }
-  void TearDown() override {
-    SetLocalWriter(nullptr);
-  }
+  void TearDown() override { SetLocalWriter(nullptr); }
 
   // The hot-key handler as key input calls it: true when consumed. The key must come back as
   // it went in.

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "kit/startup/start.h"
 #include "kit/exec/command_search.h"
 #include "kit/exec/environment.h"
 #include "kit/exec/run_program.h"
+#include "kit/startup/start.h"
 #include "support/file_fixtures.h"
 
 namespace torvex::testing {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "kit/startup/start.h"
 #include "kit/output/output.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
 #include "platform/dos/process.h"

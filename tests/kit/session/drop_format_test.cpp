@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The drop-file seam seen from start-up and the exit: the loaded format decides local or remote
 // and what goes back to the BBS.
+#include "kit/session/drop_format.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "kit/session/drop_format.h"
 #include "kit/session/session.h"
 #include "support/session_fixture.h"
 
@@ -34,10 +35,11 @@ TEST_F(DropFormatTest, StartUpNotesTheNativeFormatWhetherOrNotItsFilesAreThere) 
   ResetGlobals();
   WriteDrop(0, NoisyDrop(3));  // a local login: no port to open
   WriteConfig(0, NoisyConfig(4));
-  EXPECT_EQ(Run({}, [] {
-              EXPECT_EQ(Session.Format, &NativeDropFormat());
-              EXPECT_TRUE(Session.Format->AllowsRemote());
-            }),
+  EXPECT_EQ(Run({},
+                [] {
+                  EXPECT_EQ(Session.Format, &NativeDropFormat());
+                  EXPECT_TRUE(Session.Format->AllowsRemote());
+                }),
             0);
 }
 
@@ -47,10 +49,11 @@ TEST_F(DropFormatTest, AFormatThatWritesNothingLeavesTheBbsFilesAsTheyWere) {
   auto drop = ReadBytes(DropPath(0)), config = ReadBytes(ConfigPath(0));
   static ReadOnlyFormat format;
   format.code = 0;
-  EXPECT_EQ(Run({}, [] {
-              Session.Format = &format;
-              Session.Caller().SetUserName("Someone Else");
-            }),
+  EXPECT_EQ(Run({},
+                [] {
+                  Session.Format = &format;
+                  Session.Caller().SetUserName("Someone Else");
+                }),
             0);
   EXPECT_EQ(ReadBytes(DropPath(0)), drop);
   EXPECT_EQ(ReadBytes(ConfigPath(0)), config);

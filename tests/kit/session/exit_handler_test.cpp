@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "kit/startup/start.h"
 #include "kit/startup/exit_handler.h"
 
 #include <gtest/gtest.h>
+
+#include "kit/startup/start.h"
 
 namespace torvex {
 namespace {
