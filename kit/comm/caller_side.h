@@ -24,7 +24,11 @@ class CallerSide {
   virtual void DiscardOutput() = 0;
 };
 
-CallerSide& TheCallerSide();
+// Inline, since output asks for it once or twice per byte.
+extern CallerSide* current_caller_side;
+inline CallerSide& TheCallerSide() {
+  return *current_caller_side;
+}
 // nullptr puts the session's port back.
 void SetCallerSide(CallerSide* side);
 

@@ -59,15 +59,13 @@ class SessionPortSide : public CallerSide {
 
 // Constant-initialised, so that output from any static start-up code finds its caller side.
 constinit SessionPortSide session_port_side;
-constinit CallerSide* caller_side = &session_port_side;
 
 }  // namespace
 
-CallerSide& TheCallerSide() {
-  return *caller_side;
-}
+constinit CallerSide* current_caller_side = &session_port_side;
+
 void SetCallerSide(CallerSide* side) {
-  caller_side = side ? side : &session_port_side;
+  current_caller_side = side ? side : &session_port_side;
 }
 
 }  // namespace torvex
