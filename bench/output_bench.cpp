@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/host_connection.h"
 #include "kit/comm/port_interface.h"
 #include "kit/comm/port_table.h"
 #include "kit/comm/uart.h"
@@ -22,7 +23,7 @@
 #include "platform/bios/video.h"
 #include "platform/pc/machine.h"
 #include "sink_line.h"
-#include "tests/support/quiet_caller.h"
+#include "support/quiet_caller.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ DroppingPort null_port;
 
 // A remote session after start-up whose port takes every byte and drops it.
 void NullPort(bool local_screen) {
+  frame::ConnectMachineToHost();
   ResetAllModules();
   InitialiseModules();
   Session.LocalMode = false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/frame/host_connection.h"
 #include "kit/console/screen_lines.h"
 #include "kit/console/status_bar.h"
 #include "kit/output/local_screen.h"
@@ -29,6 +30,7 @@ void CheckInvariants() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  torvex::frame::ConnectMachineToHost();  // the machine runs on the real host, as in a door
   using namespace torvex;
   ResetAllModules();
   if (size == 0) return 0;

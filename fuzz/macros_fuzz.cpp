@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/frame/host_connection.h"
 #include "kit/output/colour_codes.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
 #include "kit/session/session.h"
-#include "tests/support/quiet_caller.h"
+#include "support/quiet_caller.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ void CountLocal(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  torvex::frame::ConnectMachineToHost();  // the machine runs on the real host, as in a door
   using namespace torvex;
   if (size < 2) return 0;
   static bool once = [] {

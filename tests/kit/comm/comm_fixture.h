@@ -80,7 +80,7 @@ class CommTest : public ::testing::Test {
       std::int64_t now = clock_.MonotonicNs();
       if (until > now) clock_.Advance(until - now);
     });
-    pc::InstallMachinePump(host::Loop());
+    pc::InstallMachinePump();
     ASSERT_TRUE(pc::TheMachine().AttachLine(0, &line_));
     line_.changes.clear();
   }
