@@ -63,6 +63,11 @@ struct Terminal {
   std::vector<wire::Cell> drawn;
   bool drawn_valid = false;
   bool drawn_mono = false;
+  // A frame written past curses (DirectFrame) leaves curses' idea of the cursor and of the
+  // physical screen behind: before curses writes again it is told where the cursor is and
+  // repaints whole.
+  bool direct_drawn = false;
+  int cursor_row = 0, cursor_col = 0;  // where the last direct frame left the cursor
 };
 
 Terminal term;
@@ -209,6 +214,194 @@ void DrawRow(const wire::TextScreen& video, int row, bool full) {
   mvwadd_wchnstr(stdscr, row, first, cells, last - first + 1);
 }
 
+// Terminal strings a direct frame writes, expanded once from the terminal description: curses'
+// doupdate spends tens of thousands of instructions on a frame of a few changed cells (each
+// colour change and cursor move parses a parameterised string again), the key echo's usual frame.
+struct DirectStrings {
+  bool usable = false;
+  std::string normal;  // attributes off and the terminal's own colours: what curses leaves
+  std::string attrs_off;
+  std::string bold, blink, underline, reverse;
+  std::string colours[256];  // by pair, filled on first use
+  bool colour_known[256] = {};
+  std::vector<std::string> moves;  // cursor addresses by cell, filled on first use
+  const char* cup = nullptr;
+  const char* setaf = nullptr;
+  const char* setab = nullptr;
+  bool wraps_at_corner = false;  // writing the last cell of the last line scrolls
+};
+
+DirectStrings direct;
+
+// A terminal description's padding ("$<5>", a delay for old terminals) is not for the terminal:
+// at a pseudo-terminal's speed curses sends none of it either.
+std::string WithoutPadding(const char* cap) {
+  std::string out;
+  if (cap == nullptr) return out;
+  for (const char* c = cap; *c != '\0'; ++c) {
+    if (c[0] == '$' && c[1] == '<') {
+      const char* end = std::strchr(c, '>');
+      if (end != nullptr) {
+        c = end;
+        continue;
+      }
+    }
+    out += *c;
+  }
+  return out;
+}
+
+void PrepareDirectFrames() {
+  direct = DirectStrings{};
+  const char* sgr0 = CapString("sgr0");
+  direct.cup = CapString("cup");
+  direct.setaf = CapString("setaf");
+  direct.setab = CapString("setab");
+  if (sgr0 == nullptr || direct.cup == nullptr) return;
+  if (term.colours != ColourMode::kNone && (direct.setaf == nullptr || direct.setab == nullptr))
+    return;
+  direct.attrs_off = WithoutPadding(sgr0);
+  direct.normal = direct.attrs_off;
+  if (term.colours != ColourMode::kNone) direct.normal += WithoutPadding(CapString("op"));
+  auto cap = [](const char* name) { return WithoutPadding(CapString(name)); };
+  direct.bold = cap("bold");
+  direct.blink = cap("blink");
+  direct.underline = cap("smul");
+  direct.reverse = cap("rev");
+  direct.wraps_at_corner = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  direct.usable = true;
+}
+
+const std::string& ColourString(short pair) {
+  const auto i = static_cast<std::size_t>(pair);
+  if (!direct.colour_known[i]) {
+    direct.colour_known[i] = true;
+    short fg = 0, bg = 0;
+    if (pair_content(pair, &fg, &bg) == OK) {
+      direct.colours[i] = WithoutPadding(tiparm(direct.setaf, fg));
+      direct.colours[i] += WithoutPadding(tiparm(direct.setab, bg));
+    }
+  }
+  return direct.colours[i];
+}
+
+const std::string& MoveString(int row, int col) {
+  const auto i =
+      static_cast<std::size_t>(row) * wire::kScreenColumns + static_cast<std::size_t>(col);
+  if (direct.moves.size() <= i) direct.moves.resize(i + 1);
+  std::string& move = direct.moves[i];
+  if (move.empty()) move = WithoutPadding(tiparm(direct.cup, row, col));
+  return move;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void WriteAll(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;  // the terminal has gone
+    }
+  }
+}
+
+// Before curses writes to the terminal after a direct frame: it learns where the cursor is,
+// and its next refresh repaints the whole screen.
+void SyncCurses() {
+  if (!term.direct_drawn) return;
+  term.direct_drawn = false;
+  mvcur(-1, -1, term.cursor_row, term.cursor_col);
+  clearok(curscr, TRUE);
+}
+
+// The changed cells of the changed rows, written straight to the terminal; stdscr is kept up
+// to date too, for the next time curses draws. False when this frame needs curses: the corner
+// cell that would scroll the terminal.
+bool DirectFrame(wire::TextScreen& video, int rows) {
+  if (!direct.usable) return false;
+  const bool mono = video.Monochrome();
+  struct Span {
+    int row, first, last;
+  };
+  Span spans[64];
+  int count = 0;
+  for (int r = 0; r < rows; ++r) {
+    if (!video.RowDirty(r)) continue;
+    const wire::Cell* cells = video.RowCells(r);
+    const wire::Cell* drawn = &term.drawn[static_cast<std::size_t>(r) * wire::kScreenColumns];
+    int first = 0, last = wire::kScreenColumns - 1;
+    while (first <= last && cells[first] == drawn[first]) ++first;
+    while (last >= first && cells[last] == drawn[last]) --last;
+    if (first > last) continue;
+    if (direct.wraps_at_corner && r == LINES - 1 && last == COLS - 1) return false;
+    if (count == 64) return false;
+    spans[count++] = {r, first, last};
+  }
+
+  static std::string out;
+  out.clear();
+  int at_row = -1, at_col = -1;  // unknown
+  attr_t cur_attrs = 0;
+  short cur_pair = -1;  // unknown: the first cell sets everything
+  for (int s = 0; s < count; ++s) {
+    const auto [row, first, last] = spans[s];
+    if (row != at_row || first != at_col) out += MoveString(row, first);
+    const wire::Cell* cells = video.RowCells(row);
+    wire::Cell* drawn = &term.drawn[static_cast<std::size_t>(row) * wire::kScreenColumns];
+    cchar_t curses_cells[wire::kScreenColumns];
+    for (int col = first; col <= last; ++col) {
+      const wire::Cell& cell = cells[col];
+      Look look = LookOf(cell.attr, mono);
+      if (cur_pair < 0 || look.attrs != cur_attrs) {
+        out += direct.attrs_off;
+        if (look.attrs & A_BOLD) out += direct.bold;
+        if (look.attrs & A_BLINK) out += direct.blink;
+        if (look.attrs & A_UNDERLINE) out += direct.underline;
+        if (look.attrs & A_REVERSE) out += direct.reverse;
+        if (term.colours != ColourMode::kNone) out += ColourString(look.pair);
+      } else if (look.pair != cur_pair && term.colours != ColourMode::kNone) {
+        out += ColourString(look.pair);
+      }
+      cur_attrs = look.attrs;
+      cur_pair = look.pair;
+      const char32_t glyph = look.blank ? U' ' : Cp437ToUnicode(cell.ch);
+      AppendUtf8(out, glyph);
+      wchar_t wide[2] = {static_cast<wchar_t>(glyph), 0};
+      setcchar(&curses_cells[col - first], wide, look.attrs, look.pair, nullptr);
+      drawn[col] = cell;
+    }
+    mvwadd_wchnstr(stdscr, row, first, curses_cells, last - first + 1);
+    at_row = row;
+    // Past the last column the cursor's place depends on the terminal.
+    at_col = last + 1 < COLS ? last + 1 : -1;
+  }
+  const int row = std::min(video.CursorRow(), rows - 1), col = video.CursorCol();
+  if (count > 0) out += direct.normal;
+  if (row != at_row || col != at_col || count == 0) out += MoveString(row, col);
+  WriteAll(out);
+  term.direct_drawn = true;
+  term.cursor_row = row;
+  term.cursor_col = col;
+  return true;
+}
+
 void ShowNotice(int rows) {
   wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');
   werase(stdscr);
@@ -234,6 +427,7 @@ void DrawFrame() {
   if (video.LayoutChanged()) term.full_redraw = true;
 
   if (COLS < wire::kScreenColumns || LINES < rows) {
+    SyncCurses();
     if (!term.notice_shown || term.full_redraw) ShowNotice(rows);
     term.notice_shown = true;
     term.full_redraw = false;
@@ -245,6 +439,17 @@ void DrawFrame() {
   const std::size_t cells = static_cast<std::size_t>(rows) * wire::kScreenColumns;
   if (term.drawn.size() != cells || term.drawn_mono != video.Monochrome()) term.drawn_valid = false;
   const bool full = term.full_redraw || !term.drawn_valid;
+  // A PC cursor of a few scan lines is an underline; one that fills most of the cell a block.
+  int visibility = video.CursorHidden() ? 0 : video.CursorStart() + 2 < video.CursorEnd() ? 2 : 1;
+  if (!full && DirectFrame(video, rows)) {
+    if (visibility != term.cursor_visibility) {
+      curs_set(visibility);
+      term.cursor_visibility = visibility;
+    }
+    video.ClearDirty();
+    return;
+  }
+  SyncCurses();
   if (full) {
     wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');
     werase(stdscr);
@@ -255,8 +460,6 @@ void DrawFrame() {
   for (int r = 0; r < rows; ++r)
     if (full || video.RowDirty(r)) DrawRow(video, r, full);
 
-  // A PC cursor of a few scan lines is an underline; one that fills most of the cell a block.
-  int visibility = video.CursorHidden() ? 0 : video.CursorStart() + 2 < video.CursorEnd() ? 2 : 1;
   if (visibility != term.cursor_visibility) {
     curs_set(visibility);
     term.cursor_visibility = visibility;
@@ -392,6 +595,8 @@ void StartHostTerminal(bool headless) {
   keypad(stdscr, TRUE);  // the cursor keys send what the terminal description names
   typeahead(-1);         // ncurses must never read stdin: the decoder does
   SetUpColours();
+  PrepareDirectFrames();
+  term.direct_drawn = false;
 
   term.decoder = KeyDecoder(TerminfoKeySequences(CapString));
   term.keys.Clear();
@@ -427,6 +632,7 @@ void StopHostTerminal() {
   // the terminal is handed back, so they reach the sysop's terminal and any recording of it.
   if (!term.suspended) {
     if (ScreenDirty() || term.full_redraw) DrawFrame();
+    SyncCurses();
     endwin();
   }
   term.suspended = false;
@@ -445,6 +651,7 @@ bool IsHeadless() {
 void SuspendHostTerminal() {
   if (!term.active || term.suspended) return;
   def_prog_mode();
+  SyncCurses();
   endwin();
   term.suspended = true;
   if (term.stdin_watch >= 0) Loop().SetEvents(term.stdin_watch, 0);  // the child reads it now
