@@ -261,7 +261,7 @@ void GiveUpTimeSlice() {
     // With a key to hand over, or checks not yet run, the pass must not sleep; otherwise sleep
     // until the wait's next deadline, or until a key or byte arrives.
     if (current_wait->key_in_hand || !current_wait->checked || KeyWaiting())
-      bios::WakeAfterTicks(0);
+      bios::WakeAtNs(0);  // an instant long past: no clock to read for it
     else
       RegisterWaitDeadlines(*current_wait);
   }
