@@ -61,7 +61,8 @@ void NewLine() {
   PrintText("\r\n");
 }
 void ClearScreen() {
-  PrintText("\x1B[2J");
+  // ANSI.SYS homes the cursor on ESC [ 2 J; VT-style terminals do not, so the home is sent too.
+  PrintText("\x1B[2J\x1B[H");
 }
 void SaveCursor() {
   PrintText("\x1B[s");

@@ -220,12 +220,12 @@ TEST_F(MacroTest, ResultIsCutAt255) {
 TEST_F(MacroTest, ClsClearsTheScreenBeforeTheText) {
   StartRemote();
   PrintText("top@CLS@ of page");
-  EXPECT_EQ(captured.local, ESC "[2Jtop of page");
-  EXPECT_EQ(captured.remote, ESC "[2Jtop of page");
+  EXPECT_EQ(captured.local, ESC "[2J" ESC "[Htop of page");
+  EXPECT_EQ(captured.remote, ESC "[2J" ESC "[Htop of page");
   captured = {};
   StartRemote();
   PrintLine("@CLS@@CLS@x");
-  EXPECT_EQ(captured.local, ESC "[2J" ESC "[2Jx\r\n");
+  EXPECT_EQ(captured.local, ESC "[2J" ESC "[H" ESC "[2J" ESC "[Hx\r\n");
 }
 
 TEST_F(MacroTest, PipelineExpandsMacrosBetweenPipeAndColourCodes) {
