@@ -10,6 +10,8 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/dos/names.h"
+
 namespace torvex::dos {
 namespace {
 
@@ -140,7 +142,7 @@ std::string HostPath(std::string_view dos_path) {
   std::string p(dos_path);
   for (char& c : p)
     if (c == '\\') c = '/';
-  return p;
+  return MatchNameCase(std::move(p));
 }
 
 bool FileExists(std::string_view path) {
