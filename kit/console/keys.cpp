@@ -7,6 +7,7 @@
 #include "kit/comm/timers.h"
 #include "kit/console/caller_keys.h"
 #include "kit/console/key_support.h"
+#include "kit/output/caller_charset.h"
 #include "kit/output/colour_codes.h"
 #include "kit/output/output.h"
 #include "kit/session/session.h"
@@ -183,6 +184,7 @@ KeyCode GetKey() {
       EmptyLocalKeyboard();
       return key;
     }
+    caller.SetUtf8(CallerCharset() == Charset::kUtf8);
     KeyCode k = caller.Feed(key);
     // Only a lone ESC waits briefly; once a sequence has begun, its rest comes from the next
     // waits, as a cursor key's bytes may arrive in pieces.

@@ -3,6 +3,7 @@
 
 #include "kit/comm/session_port.h"
 #include "kit/console/local_screen.h"
+#include "kit/output/caller_charset.h"
 #include "kit/output/colour_codes.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_seams.h"
@@ -76,11 +77,17 @@ void SetColour(std::uint8_t attr) {
   PrintText(AnsiColourPrefix(attr) + "m");
 }
 
-void SendRemoteChar(std::uint8_t byte) {
+void SendRawByte(std::uint8_t byte) {
   // Giving up the time slice is one pass of the event loop here: the host line drains while
   // the door sleeps.
   while (!OutputHooks.send_room()) bios::ReleaseTimeSlice();
   OutputHooks.send_byte(byte);
+}
+
+void SendRemoteChar(std::uint8_t byte) {
+  if (CallerCharset() == Charset::kCp437) return SendRawByte(byte);
+  Cp437ToUtf8Stream::Bytes out = CallerOutputStream().Put(byte);
+  for (std::size_t i = 0; i < out.n; ++i) SendRawByte(out.b[i]);
 }
 
 void EchoLocal(Text& text) {

@@ -5,6 +5,7 @@
 #include "kit/session/shared_files.h"
 #include "platform/dos/datetime.h"
 #include "platform/dos/files.h"
+#include "platform/dos/names.h"
 
 namespace torvex {
 namespace {
@@ -15,7 +16,9 @@ std::string NodePath(const char* stem) {
 
 // Reads the first record whole into image, leaving image untouched unless it all came.
 template <std::size_t N>
-bool LoadRecord(const std::string& path, RecordImage<N>& image) {
+bool LoadRecord(const std::string& dos_path, RecordImage<N>& image) {
+  // A BBS on Linux may write the names in lower case: they are found as DOS finds them.
+  std::string path = dos::FindNameCase(dos_path);
   // The whole path is looked up, not cut to 79 characters as display-file names are: HomeDir
   // alone may take 79 on a host, and a cut name would make the BBS's files seem missing.
   if (!dos::FileExists(path)) return false;
@@ -60,7 +63,7 @@ bool WriteBackRecord(const std::string& path, std::span<const std::uint8_t> reco
                      std::uint16_t& error) {
   error = 0;
   RecordFile f;
-  f.Assign(path);
+  f.Assign(dos::FindNameCase(path));
   if (!OpenWithRetries(f, record.size(), false, false)) return false;
   // The whole record in one go, then to the disk, so the BBS never finds half of it.
   error = f.Write(record);

@@ -3,11 +3,14 @@
 
 #include "kit/comm/port.h"
 #include "kit/comm/port_interface.h"
+#include "kit/console/charset_probe.h"
 #include "kit/console/keys.h"
 #include "kit/console/local_screen.h"
 #include "kit/console/status_bar.h"
 #include "kit/console/sysop_keys.h"
 #include "kit/exec/run_program.h"
+#include "kit/output/caller_charset.h"
+#include "kit/session/caller_options.h"
 #include "kit/session/command_line.h"
 #include "kit/session/exit_handler.h"
 #include "kit/session/session.h"
@@ -37,10 +40,12 @@ void InitialiseModules() {
   ResetInterpreter();
   // 11. The kit's main module: the session at its load-time defaults, the time-warned flag.
   ResetSession();
+  ResetCallerOptions();
   OpenMode = kDefaultOpenMode;
   SavedExitHandler = nullptr;
   ResetKeyInput();
   ResetSysopKeys();
+  SetCallerCharset(Charset::kCp437);
 }
 
 void FillDefaultColours(BbsConfigRecord& c) {
@@ -50,6 +55,13 @@ void FillDefaultColours(BbsConfigRecord& c) {
   c.SetPromptColours(4, "\x1b[0;34m");
   c.SetSysopChatColour("\x1b[0;1;33m");
   c.SetUserChatColour("\x1b[0;1;36m");
+}
+
+void ChooseCallerCharset() {
+  if (Options.charset) return SetCallerCharset(*Options.charset);
+  // PC-Express is a DOS board: its callers' terminals speak CP437.
+  if (Options.drop_path.empty()) return SetCallerCharset(Charset::kCp437);
+  SetCallerCharset(ProbeCallerCharset());
 }
 
 void StartSession() {
@@ -74,10 +86,12 @@ void StartSession() {
     Session.LocalMode = true;
     Session.CarrierCheck = false;
   }
-  if (Session.LocalMode)
+  if (Session.LocalMode) {
     Session.CarrierCheck = false;
-  else
+  } else {
     OpenSessionPort();
+    ChooseCallerCharset();
+  }
 
   if (!Session.ConfigLoaded) FillDefaultColours();
 }

@@ -10,8 +10,6 @@
 #include <ctime>
 #include <utility>
 
-#include "platform/dos/names.h"
-
 namespace torvex::dos {
 namespace {
 
@@ -142,7 +140,7 @@ std::string HostPath(std::string_view dos_path) {
   std::string p(dos_path);
   for (char& c : p)
     if (c == '\\') c = '/';
-  return MatchNameCase(std::move(p));
+  return p;
 }
 
 bool FileExists(std::string_view path) {

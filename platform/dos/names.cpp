@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "platform/dos/files.h"
+
 namespace torvex::dos {
 namespace {
 
@@ -56,6 +58,10 @@ std::string MatchNameCase(std::string host_path) {
     pos = slash + 1;
   }
   return out;
+}
+
+std::string FindNameCase(std::string_view dos_path) {
+  return MatchNameCase(HostPath(dos_path));
 }
 
 }  // namespace torvex::dos

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace torvex::dos {
 
@@ -11,5 +12,7 @@ namespace torvex::dos {
 // itself when it exists as written or nothing matches. Components that match nothing are kept
 // as written, so a file about to be created gets the name it was asked for.
 std::string MatchNameCase(std::string host_path);
+// A DOS path (HostPath) with its names matched so.
+std::string FindNameCase(std::string_view dos_path);
 
 }  // namespace torvex::dos

@@ -2,6 +2,7 @@
 // A BBS on Linux may write its files in lower case: the door finds them as DOS would.
 #include <gtest/gtest.h>
 
+#include "kit/output/display_file.h"
 #include "kit/session/session.h"
 #include "support/session_fixture.h"
 
@@ -22,6 +23,12 @@ TEST_F(BbsFileNamesTest, LowerCaseDropAndConfigurationFilesAreReadAndWrittenBack
             0);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "PCEDOOR.DA3")) << "written back under its own name";
   EXPECT_EQ(testing::ReadBytes(dir_ / "pcedoor.da3").size(), BytesOf(d).size());
+}
+
+TEST_F(BbsFileNamesTest, DisplayFilesWrittenInLowerCaseAreShown) {
+  testing::WriteBytes(dir_ / "welcome.asc", {'h', 'i', '\r', '\n'});
+  EXPECT_EQ(Run({}, [] { DisplayFile(Session.HomeDir.str() + "WELCOME", false); }), 0);
+  EXPECT_EQ(ScreenRow(0), "hi");
 }
 
 }  // namespace

@@ -35,8 +35,7 @@ TEST(MatchNameCase, FindsNamesAsDosWouldWithoutRegardToCase) {
   };
   for (const auto& [asked, found] : cases) EXPECT_EQ(MatchNameCase(dir / asked), dir / found) << asked;
   // DOS paths come through HostPath, backslashes and all.
-  EXPECT_EQ(HostPath(dir.path() + "\\NODE1\\DOOR32.SYS"), dir / "node1/door32.sys");
-  EXPECT_TRUE(FileExists(dir / "Pcedoor.Da1"));
+  EXPECT_EQ(FindNameCase(dir.path() + "\\NODE1\\DOOR32.SYS"), dir / "node1/door32.sys");
 }
 
 }  // namespace

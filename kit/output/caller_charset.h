@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// The caller's character set. The door and its files speak CP437; a caller whose terminal
+// speaks UTF-8 gets every printable byte as its glyph in UTF-8, while control bytes and escape
+// sequences pass as they are. What the sysop's screen shows and what the door stores stay CP437.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace torvex {
+
+enum class Charset : std::uint8_t { kCp437, kUtf8 };
+
+// The set the caller's bytes are sent in; CP437 until start-up decides otherwise.
+Charset CallerCharset();
+void SetCallerCharset(Charset set);
+// "utf-8", "utf8", "cp437" and "ibm437" in any case; nothing for another name.
+std::optional<Charset> CharsetNamed(std::string_view name);
+
+// One stream of bytes to a UTF-8 terminal: printable bytes become their glyph's UTF-8, control
+// bytes and escape sequences pass unchanged (a sequence's parameters are ASCII and must stay
+// so, never be taken for glyphs).
+class Cp437ToUtf8Stream {
+ public:
+  struct Bytes {
+    std::array<std::uint8_t, 3> b;
+    std::size_t n;
+  };
+  Bytes Put(std::uint8_t byte);
+  void Reset() { state_ = State::kText; }
+
+ private:
+  enum class State : std::uint8_t { kText, kEsc, kCsi };
+  State state_ = State::kText;
+};
+
+// The session's stream, reset whenever the set is chosen.
+Cp437ToUtf8Stream& CallerOutputStream();
+
+}  // namespace torvex
