@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kit/output/caller_charset.h"
+#include "kit/session/drop_info.h"
 
 namespace torvex {
 
@@ -18,6 +19,11 @@ struct CallerOptions {
   std::optional<Charset> charset;
   // A socket handed over in a DOOR32.SYS carries telnet unless --no-telnet says the BBS strips it.
   bool telnet = true;
+  // The kind of the named drop file once it is read.
+  std::optional<DropKind> drop_kind;
+  // Why the native drop and configuration files gave a local session, for one line on standard
+  // error; empty when they were read.
+  std::string local_reason;
   // -N was given: it wins over the node a drop file names.
   bool node_given = false;
 };

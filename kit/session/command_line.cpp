@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "kit/session/command_line.h"
 
+#include "kit/session/bbs_drop_files.h"
 #include "kit/session/caller_options.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
@@ -123,8 +124,14 @@ void SetHomeDirFromEnvironment() {
 void ReadCommandLine() {
   FirstPass();
   SetHomeDirFromEnvironment();
-  LoadDropFile();
-  LoadConfigFile();
+  if (Options.drop_path.empty()) {
+    LoadDropFile();
+    LoadConfigFile();
+  } else {
+    Options.drop_kind = LoadNamedDropFile();
+    // A native drop file still has its BBS's configuration beside it in HomeDir.
+    if (Options.drop_kind == DropKind::kNative) LoadConfigFile();
+  }
   SecondPass();
 }
 

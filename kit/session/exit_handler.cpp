@@ -8,6 +8,7 @@
 #include "kit/console/local_screen.h"
 #include "kit/output/colour_codes.h"
 #include "kit/output/output.h"
+#include "kit/session/bbs_drop_files.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
@@ -216,7 +217,8 @@ void ExitHandler() {
 
   Step([] {
     if (Session.DropFileLoaded && Session.TimeCheck) Session.DropRecord.SetTimeLeft(MinutesLeft());
-    WriteBack(Session.DropFileLoaded, DropFilePath(), Session.DropRecord.bytes());
+    std::string path;
+    if (DropWriteBackPath(path)) WriteBack(Session.DropFileLoaded, path, Session.DropRecord.bytes());
   });
   Step([] { WriteBack(Session.ConfigLoaded, ConfigFilePath(), Session.BbsConfig.bytes()); });
 

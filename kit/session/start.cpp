@@ -60,7 +60,8 @@ void FillDefaultColours(BbsConfigRecord& c) {
 void ChooseCallerCharset() {
   if (Options.charset) return SetCallerCharset(*Options.charset);
   // PC-Express is a DOS board: its callers' terminals speak CP437.
-  if (Options.drop_path.empty()) return SetCallerCharset(Charset::kCp437);
+  if (Options.drop_kind.value_or(DropKind::kNative) == DropKind::kNative)
+    return SetCallerCharset(Charset::kCp437);
   SetCallerCharset(ProbeCallerCharset());
 }
 
@@ -82,9 +83,14 @@ void StartSession() {
     BarBackColour = 15;
   }
 
-  if (!Session.DropFileLoaded || !Session.ConfigLoaded) {
+  // The text formats of other BBSes come without a configuration file.
+  const bool needs_config = Options.drop_kind.value_or(DropKind::kNative) == DropKind::kNative;
+  if (!Session.DropFileLoaded || (needs_config && !Session.ConfigLoaded)) {
     Session.LocalMode = true;
     Session.CarrierCheck = false;
+    // No message on the screens, as ever; one line for the BBS's log says why.
+    if (!Options.local_reason.empty())
+      dos::EchoStandardOutput("TORVeX: local session: " + Options.local_reason + "\r\n");
   }
   if (Session.LocalMode) {
     Session.CarrierCheck = false;
