@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+// --drop=PATH: another BBS's drop file read into the session, and the end of a door whose named
+// drop file cannot be read.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "kit/output/caller_charset.h"
+#include "kit/session/bbs_drop_files.h"
+#include "kit/session/caller_options.h"
+#include "kit/session/session.h"
+#include "platform/dos/program_args.h"
+#include "support/session_fixture.h"
+
+namespace torvex {
+namespace {
+
+class NamedDropFileTest : public testing::SessionFixture {
+ protected:
+  void WriteText(const std::string& name, const std::string& text) {
+    testing::WriteBytes(dir_ / name, std::vector<std::uint8_t>(text.begin(), text.end()));
+  }
+  std::string ReadText(const std::string& name) {
+    auto b = testing::ReadBytes(dir_ / name);
+    return {b.begin(), b.end()};
+  }
+  void TearDown() override {
+    ::unsetenv("TORVEX_COM1");
+    SessionFixture::TearDown();
+  }
+};
+
+const std::string kLocalDoor32 =
+    "0\r\n0\r\n0\r\nMystic BBS 1.12\r\n4\r\nAnn Other\r\nann\r\n55\r\n30\r\n1\r\n37\r\n";
+
+TEST_F(NamedDropFileTest, Door32SysFieldsReachTheSessionAndNothingIsWrittenBack) {
+  WriteText("door32.sys", kLocalDoor32);
+  EXPECT_EQ(Run({"--drop=" + dir_ / "DOOR32.SYS"},
+                [] {
+                  EXPECT_TRUE(Session.DropFileLoaded);
+                  EXPECT_FALSE(Session.ConfigLoaded) << "no EXPRESS.CF is needed";
+                  EXPECT_TRUE(Session.LocalMode) << "comm type 0";
+                  EXPECT_EQ(Session.DropRecord.UserName().view(), "Ann Other");
+                  EXPECT_EQ(Session.DropRecord.SecurityLevel(), 55);
+                  EXPECT_EQ(Session.TimeLimit, 30);
+                  EXPECT_TRUE(Session.AnsiColour);
+                  EXPECT_EQ(Session.FileNode, 37);
+                  EXPECT_EQ(Session.BbsConfig.BbsName().view(), "Mystic BBS 1.12");
+                  // What DOOR32.SYS does not carry keeps the defaults.
+                  EXPECT_EQ(Session.DropRecord.Location().view(), "");
+                  EXPECT_EQ(Session.BbsConfig.PromptColours(1).view(), "\x1b[0;37m");
+                }),
+            0);
+  EXPECT_EQ(ReadText("door32.sys"), kLocalDoor32);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "PCEDOOR.DA37"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "PCEDOOR.DA0"));
+}
+
+TEST_F(NamedDropFileTest, TheSwitchNodeWinsAndGoesUpTo255) {
+  WriteText("door32.sys", kLocalDoor32);
+  EXPECT_EQ(Run({"-N200", "--drop=" + dir_ / "door32.sys"},
+                [] { EXPECT_EQ(Session.FileNode, 200); }),
+            0);
+  ResetGlobals();
+  EXPECT_EQ(Run({"-N256", "--drop=" + dir_ / "door32.sys"}), 2);
+  ResetGlobals();
+  EXPECT_EQ(Run({"-N37"}), 2) << "the native files keep one digit";
+}
+
+TEST_F(NamedDropFileTest, ASocketHandleBecomesTheCallersLineWithTelnetUnlessTurnedOff) {
+  WriteText("door32.sys", "2\r\n9\r\n0\r\nx\r\n1\r\nBo\r\nb\r\n10\r\n20\r\n1\r\n1\r\n");
+  ASSERT_TRUE(std::freopen("/dev/null", "r", stdin));
+  for (bool telnet : {true, false}) {
+    ResetGlobals();
+    ::unsetenv("TORVEX_COM1");
+    std::vector<std::string> args = {"--drop=" + dir_ / "door32.sys", "-L"};
+    if (!telnet) args.push_back("--no-telnet");
+    EXPECT_EQ(Run(args,
+                  [telnet] {
+                    EXPECT_EQ(Session.DropRecord.PortNumber(), 1);
+                    EXPECT_FALSE(Session.DropRecord.LocalLogin());
+                    EXPECT_EQ(dos::GetEnv("TORVEX_COM1"), telnet ? "fd:9,telnet" : "fd:9");
+                  }),
+              0);
+  }
+  // A line the sysop set for the port stays his.
+  ResetGlobals();
+  ::setenv("TORVEX_COM1", "tcp:127.0.0.1:1", 1);
+  EXPECT_EQ(Run({"--drop=" + dir_ / "door32.sys", "-L"},
+                [] { EXPECT_EQ(dos::GetEnv("TORVEX_COM1"), "tcp:127.0.0.1:1"); }),
+            0);
+}
+
+TEST_F(NamedDropFileTest, ANamedFileThatCannotBeReadEndsTheDoorWithItsOwnCode) {
+  std::filesystem::create_directory(dir_ / "adir");
+  std::filesystem::create_directory(dir_ / "short");
+  WriteText("short/door32.sys", "2\r\n7\r\n");
+  WriteText("DOOR32.SYS", "5\r\n7\r\n0\r\nx\r\n1\r\nBo\r\nb\r\n10\r\n20\r\n");
+  WriteText("notes.txt", "hello\r\n");
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing.sys", "No such file or directory"},
+      {"adir", "Is a directory"},
+      {"short/door32.sys", "DOOR32.SYS has 2 lines, at least 9 are needed"},
+      {"DOOR32.SYS", "DOOR32.SYS line 1: comm type \"5\" is not 0, 1 or 2"},
+      {"notes.txt", "not a DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF or PCEDOOR file"},
+  };
+  for (const auto& c : cases) {
+    ResetGlobals();
+    std::string path = dir_ / c.name;
+    bool door_ran = false;
+    EXPECT_EQ(Run({"--drop=" + path}, [&] { door_ran = true; }), kDropFileUnreadable) << c.name;
+    EXPECT_FALSE(door_ran) << c.name;
+    std::string message = "TORVeX: cannot use the drop file " + path + ": " + c.reason;
+    EXPECT_NE(Stderr().find(message), std::string::npos) << Stderr();
+    EXPECT_NE(Stderr().find("Error code: 97"), std::string::npos) << Stderr();
+  }
+  EXPECT_EQ(ReadText("DOOR32.SYS"), "5\r\n7\r\n0\r\nx\r\n1\r\nBo\r\nb\r\n10\r\n20\r\n") << "nothing written";
+  EXPECT_EQ(ReadText("short/door32.sys"), "2\r\n7\r\n");
+  // The message stands on the local screen too.
+  bool found = false;
+  for (int r = 0; r < 25; ++r) found = found || ScreenRow(r).find("cannot use the drop file") != std::string::npos;
+  std::string dump;
+  for (int r = 0; r < 25; ++r) dump += ScreenRow(r) + "\n";
+  EXPECT_TRUE(found) << dump;
+}
+
+TEST_F(NamedDropFileTest, AnUnreadableFileNamesTheHostsReason) {
+  WriteText("door32.sys", kLocalDoor32);
+  ::chmod((dir_ / "door32.sys").c_str(), 0);
+  ::chmod(dir_.path().c_str(), 0755);
+  std::string path = dir_ / "door32.sys";
+  int status = testing::RunUnprivileged([&] {
+    return Run({"--drop=" + path}) == kDropFileUnreadable &&
+                   Stderr().find("door32.sys: Permission denied") != std::string::npos
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(status, 0) << Stderr();
+}
+
+TEST_F(NamedDropFileTest, DoorSysAndDorinfoMapTheirFields) {
+  std::string door_sys;
+  for (int i = 1; i <= 52; ++i) {
+    const char* v = i == 1 ? "COM0:" : i == 4 ? "12" : i == 10 ? "Joe Caller" : i == 11 ? "Springfield"
+                  : i == 15 ? "100" : i == 19 ? "45" : i == 20 ? "GR" : "0";
+    door_sys += std::string(v) + "\r\n";
+  }
+  WriteText("DOOR.SYS", door_sys);
+  EXPECT_EQ(Run({"--drop=" + dir_ / "door.sys"},
+                [] {
+                  EXPECT_EQ(Session.DropRecord.UserName().view(), "Joe Caller");
+                  EXPECT_EQ(Session.DropRecord.Location().view(), "Springfield");
+                  EXPECT_EQ(Session.DropRecord.SecurityLevel(), 100);
+                  EXPECT_EQ(Session.TimeLimit, 45);
+                  EXPECT_EQ(Session.FileNode, 12);
+                  EXPECT_TRUE(Session.LocalMode);
+                }),
+            0);
+  ResetGlobals();
+  WriteText("dorinfo3.def",
+            "Test BBS\r\nThe\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nJose\r\nCanseco\r\nNY\r\n1\r\n"
+            "20\r\n60\r\n-1\r\n");
+  EXPECT_EQ(Run({"--drop=" + dir_ / "DORINFO3.DEF", "-L"},
+                [] {
+                  EXPECT_EQ(Session.DropRecord.UserName().view(), "Jose Canseco");
+                  EXPECT_EQ(Session.DropRecord.PortNumber(), 1);
+                  EXPECT_EQ(Session.BbsConfig.SysopName().view(), "The Sysop");
+                  EXPECT_EQ(Session.FileNode, 3) << "the node of the file's name";
+                  EXPECT_EQ(Session.TimeLimit, 60);
+                }),
+            0);
+}
+
+TEST_F(NamedDropFileTest, BadLongSwitchValuesAreCommandLineErrors) {
+  EXPECT_EQ(Run({"--charset=latin1"}), 1);
+  ResetGlobals();
+  EXPECT_EQ(Run({"--drop="}), 1);
+  ResetGlobals();
+  EXPECT_EQ(Run({"--charset=UTF-8", "--what-is-this"},
+                [] { EXPECT_EQ(Options.charset, Charset::kUtf8); }),
+            0)
+      << "an unknown long switch is ignored, as unknown letters are";
+}
+
+}  // namespace
+}  // namespace torvex
