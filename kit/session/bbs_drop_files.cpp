@@ -25,8 +25,13 @@ constexpr std::uint8_t kHandlePort = 1;
 void WireHandle(const DropInfo& d) {
   const std::string name = "TORVEX_COM" + std::to_string(kHandlePort);
   if (!dos::GetEnv(name).empty()) return;
-  std::string line = "fd:" + std::to_string(*d.handle);
-  if (d.line == DropInfo::Line::kSocket && Options.telnet) line += ",telnet";
+  const int h = *d.handle;
+  // Mystic on Unix writes handle 1: the caller is the door's standard input and output.
+  const bool stdio = h == 0 || h == 1;
+  std::string line = stdio ? "stdio" : "fd:" + std::to_string(h);
+  const bool socket = stdio ? dos::HandleIsSocket(0) && dos::HandleIsSocket(1) : dos::HandleIsSocket(h);
+  // Telnet is spoken on sockets only; a pipe or pty from the BBS carries the bytes as they are.
+  if (d.line == DropInfo::Line::kSocket && Options.telnet && socket) line += ",telnet";
   dos::SetEnv(name, line);
 }
 

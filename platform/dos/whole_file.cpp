@@ -55,6 +55,11 @@ std::string OpenFailureReason(std::string_view path) {
   return "held by another program";
 }
 
+bool HandleIsSocket(int handle) {
+  struct stat st {};
+  return handle >= 0 && ::fstat(handle, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 bool HandleIsOpen(int handle) {
   return handle >= 0 && ::fcntl(handle, F_GETFD) != -1;
 }

@@ -20,5 +20,7 @@ std::string OpenFailureReason(std::string_view path);
 
 // The handle is an open descriptor of this process (inherited from the BBS).
 bool HandleIsOpen(int handle);
+// The handle is a socket (telnet framing is for sockets only).
+bool HandleIsSocket(int handle);
 
 }  // namespace torvex::dos

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // --drop=PATH: another BBS's drop file read into the session, and the end of a door whose named
 // drop file cannot be read.
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -71,21 +74,41 @@ TEST_F(NamedDropFileTest, TheSwitchNodeWinsAndGoesUpTo255) {
 }
 
 TEST_F(NamedDropFileTest, ASocketHandleBecomesTheCallersLineWithTelnetUnlessTurnedOff) {
-  WriteText("door32.sys", "2\r\n9\r\n0\r\nx\r\n1\r\nBo\r\nb\r\n10\r\n20\r\n1\r\n1\r\n");
-  ASSERT_TRUE(std::freopen("/dev/null", "r", stdin));
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  const std::string fd = std::to_string(sv[1]);
+  WriteText("door32.sys", "2\r\n" + fd + "\r\n0\r\nx\r\n1\r\nBo\r\nb\r\n10\r\n20\r\n1\r\n1\r\n");
   for (bool telnet : {true, false}) {
     ResetGlobals();
     ::unsetenv("TORVEX_COM1");
     std::vector<std::string> args = {"--drop=" + dir_ / "door32.sys", "-L"};
     if (!telnet) args.push_back("--no-telnet");
     EXPECT_EQ(Run(args,
-                  [telnet] {
+                  [telnet, fd] {
                     EXPECT_EQ(Session.DropRecord.PortNumber(), 1);
                     EXPECT_FALSE(Session.DropRecord.LocalLogin());
-                    EXPECT_EQ(dos::GetEnv("TORVEX_COM1"), telnet ? "fd:9,telnet" : "fd:9");
+                    EXPECT_EQ(dos::GetEnv("TORVEX_COM1"), telnet ? "fd:" + fd + ",telnet" : "fd:" + fd);
                   }),
               0);
   }
+  // A handle that is no socket (a pipe, a pty) carries no telnet; Mystic on Unix writes 1, the
+  // door's standard input and output.
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  WriteText("pipe32.sys", "2\r\n" + std::to_string(p[0]) + "\r\n0\r\nx\r\n1\r\nBo\r\nb\r\n10\r\n20\r\n");
+  WriteText("mystic32.sys", "2\r\n1\r\n0\r\nx\r\n1\r\nBo\r\nb\r\n10\r\n20\r\n");
+  const std::pair<std::string, std::string> lines[] = {{"pipe32.sys", "fd:" + std::to_string(p[0])},
+                                                       {"mystic32.sys", "stdio"}};
+  for (const auto& [file, line] : lines) {
+    ResetGlobals();
+    ::unsetenv("TORVEX_COM1");
+    EXPECT_EQ(Run({"--drop=" + dir_ / file, "-L"}), 0);
+    EXPECT_EQ(dos::GetEnv("TORVEX_COM1"), line) << file;
+  }
+  ::close(p[0]);
+  ::close(p[1]);
+  ::close(sv[0]);
+  ::close(sv[1]);
   // A line the sysop set for the port stays his.
   ResetGlobals();
   ::setenv("TORVEX_COM1", "tcp:127.0.0.1:1", 1);
