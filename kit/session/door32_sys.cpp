@@ -31,7 +31,7 @@ DropParse ParseDoor32Sys(std::string_view text) {
   if (d.line != DropInfo::Line::kLocal) d.handle = static_cast<int>(*handle);
   if (std::optional<long> baud = DropNumber(l[2]); baud && *baud >= 0)
     d.baud = static_cast<std::int32_t>(*baud);
-  d.bbs_name = l[3];
+  // Line 4 names the BBS software, not the board: the board's name keeps its default.
   d.user_name = l[5];
   d.alias = l[6];
   if (d.user_name.empty()) d.user_name = d.alias;

@@ -28,7 +28,7 @@ TEST(Door32Sys, ReadsEveryFieldOfAnElevenLineFile) {
   EXPECT_EQ(d.line, DropInfo::Line::kSocket);
   EXPECT_EQ(d.handle, 7);
   EXPECT_EQ(d.baud, 115200);
-  EXPECT_EQ(d.bbs_name, "Synchronet 3.20");
+  EXPECT_FALSE(d.bbs_name) << "line 4 names the software, not the board";
   EXPECT_EQ(d.user_name, "Joe Caller");
   EXPECT_EQ(d.alias, "joe");
   EXPECT_EQ(d.security, 60);

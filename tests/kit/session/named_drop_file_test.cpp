@@ -51,7 +51,7 @@ TEST_F(NamedDropFileTest, Door32SysFieldsReachTheSessionAndNothingIsWrittenBack)
                   EXPECT_EQ(Session.TimeLimit, 30);
                   EXPECT_TRUE(Session.AnsiColour);
                   EXPECT_EQ(Session.FileNode, 37);
-                  EXPECT_EQ(Session.BbsConfig.BbsName().view(), "Mystic BBS 1.12");
+                  EXPECT_EQ(Session.BbsConfig.BbsName().view(), "") << "line 4 is the software";
                   // What DOOR32.SYS does not carry keeps the defaults.
                   EXPECT_EQ(Session.DropRecord.Location().view(), "");
                   EXPECT_EQ(Session.BbsConfig.PromptColours(1).view(), "\x1b[0;37m");
