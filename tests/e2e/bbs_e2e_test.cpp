@@ -30,7 +30,8 @@ using test::CallerScreen;
 using test::PtyOptions;
 using test::PtySession;
 
-const std::string kBin = TORVEX_BIN_DIR;
+const std::string kTestBbs = TORVEX_TEST_BBS;
+const std::string kOneliner = TORVEX_DOOR_ONELINER;
 constexpr std::string_view kPrompt = "Add a new line to oneliner";
 constexpr std::string_view kFarewell = "Thanks for reading the wall";
 constexpr std::string_view kBack = "Welcome back to Test BBS";
@@ -46,12 +47,12 @@ class BbsE2e : public ::testing::Test {
   void StartBbs(const std::string& format, int node = 1, bool telnet = true,
                 std::vector<std::string> door_args = {}) {
     PtyOptions o;
-    o.program = kBin + "/test_bbs";
+    o.program = kTestBbs;
     o.args = {"--format=" + format, "--dir=" + dir_.path(), "--log=" + Log(),
               "--node=" + std::to_string(node)};
     if (!telnet) o.args.push_back("--no-telnet");
     o.args.push_back("--");
-    o.args.push_back(kBin + "/oneliner");
+    o.args.push_back(kOneliner);
     o.args.insert(o.args.end(), door_args.begin(), door_args.end());
     o.cwd = dir_.path();
     o.env = {"PCEXPRESS=" + dir_.path()};
@@ -260,7 +261,7 @@ TEST(NamedDropFileE2e, MissingUnreadableOrMalformedEndsWithTheReasonAndCode97) {
     std::string log = logs.path() + "/stderr.txt";
     PtyOptions o;
     o.program = "/bin/sh";
-    o.args = {"-c", "exec \"$0\" \"$@\" 2>" + log, kBin + "/oneliner", "--drop=" + dir / c.file};
+    o.args = {"-c", "exec \"$0\" \"$@\" 2>" + log, kOneliner, "--drop=" + dir / c.file};
     o.cwd = dir.path();
     o.env = {"PCEXPRESS=" + dir.path()};
     auto before = std::filesystem::directory_iterator(dir.path());
