@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "platform/wire/cp437.h"
+#include "platform/datasheet/cp437.h"
 
 namespace torvex {
 namespace {
@@ -202,7 +202,7 @@ KeyCode CallerKeys::Feed(std::uint8_t b) {
       if (--continuation_left_ > 0) return 0;
       state_ = State::kGround;
       if (cp_ < min_cp_ || cp_ > 0x10FFFF || (cp_ >= 0xD800 && cp_ <= 0xDFFF)) return 0;
-      std::optional<std::uint8_t> byte = wire::UnicodeToCp437(cp_);
+      std::optional<std::uint8_t> byte = datasheet::UnicodeToCp437(cp_);
       // Only the characters above ASCII: the glyphs of the control codes (U+263A is 01h) would
       // act as keys, never be typed.
       return byte && *byte >= 0x80 ? *byte : 0;

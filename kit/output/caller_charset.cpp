@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/wire/cp437.h"
+#include "platform/datasheet/cp437.h"
 
 namespace torvex {
 namespace {
@@ -52,7 +52,7 @@ Cp437ToUtf8Stream::Bytes Cp437ToUtf8Stream::Put(std::uint8_t b) {
   }
   if (b < 0x7F) return out;
   std::string s;
-  wire::AppendUtf8(s, wire::kCp437Glyphs[b]);
+  datasheet::AppendUtf8(s, datasheet::kCp437Glyphs[b]);
   out.n = s.size();
   for (std::size_t i = 0; i < s.size(); ++i) out.b[i] = static_cast<std::uint8_t>(s[i]);
   return out;

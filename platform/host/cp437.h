@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The IBM PC character set on a UTF-8 terminal: drawing text memory, reading back what a
-// terminal emulator shows, plain text for logs. The table itself is platform/wire/cp437.h.
+// terminal emulator shows, plain text for logs. The table itself is platform/datasheet/cp437.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/wire/cp437.h"
+#include "platform/datasheet/cp437.h"
 
 namespace torvex::host {
 
-using wire::AppendUtf8;
-using wire::DecodeUtf8;
-using wire::kCp437Glyphs;
-using wire::UnicodeToCp437;
-using wire::Utf8Step;
+using datasheet::AppendUtf8;
+using datasheet::DecodeUtf8;
+using datasheet::kCp437Glyphs;
+using datasheet::UnicodeToCp437;
+using datasheet::Utf8Step;
 
 inline char32_t Cp437ToUnicode(std::uint8_t byte) {
   return kCp437Glyphs[byte];

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The IBM PC character set as Unicode, and UTF-8 both ways: what the sysop's terminal draws and
-// what a UTF-8 caller receives and types. Header-only, so every layer may use it. The control
-// codes 01h-1Fh and 7Fh are the glyphs the PC's character generator draws for them (01h is
-// U+263A), NUL draws as a blank.
+// The IBM PC character set (code page 437) as Unicode, and UTF-8 both ways: what the sysop's
+// terminal draws and what a UTF-8 caller receives and types. The control codes 01h-1Fh and 7Fh
+// are the glyphs the PC's character generator draws for them (01h is U+263A), NUL draws as a
+// blank.
 #pragma once
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace torvex::wire {
+namespace torvex::datasheet {
 
 // The glyph of every byte, as the text screen draws it.
 inline constexpr std::array<char32_t, 256> kCp437Glyphs = {
@@ -123,4 +123,4 @@ inline Utf8Step DecodeUtf8(std::string_view bytes) {
   return {cp, length};
 }
 
-}  // namespace torvex::wire
+}  // namespace torvex::datasheet
