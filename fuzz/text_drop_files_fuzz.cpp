@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kit/session/bbs_drop_files.h"
+#include "kit/session/text_drop_format.h"
 #include "kit/session/door32_sys.h"
 #include "kit/session/door_sys.h"
 #include "kit/session/dorinfo_def.h"
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A serial or socket handle would wire a port: only the record's fields are looked at here.
     p.info->handle.reset();
     ApplyDropInfo(*p.info);
-    if (Session.DropRecord.UserName().size() > 30) std::abort();
+    if (Session.Caller().UserName().size() > 30) std::abort();
   }
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/console/key_support.h"
+#include "kit/comm/caller_side.h"
 #include "kit/output/output.h"
 #include "platform/bios/fine_timer.h"
 #include "platform/bios/ticks.h"
@@ -56,7 +56,7 @@ class ReportReader {
 }  // namespace
 
 Charset ProbeCallerCharset() {
-  CallerLine& line = CurrentCallerLine();
+  CallerSide& line = TheCallerSide();
   SendRaw(kAskColumn);
   SendRaw(kProbeCharacter);
   SendRaw(kAskColumn);
@@ -64,7 +64,7 @@ Charset ProbeCallerCharset() {
   std::int64_t until = bios::MonotonicNs() + kCharsetProbeWaitNs;
   while (reader.columns.size() < 2 && line.CarrierPresent()) {
     if (line.ByteWaiting()) {
-      reader.Feed(line.ReceiveByte());
+      reader.Feed(line.Receive());
       continue;
     }
     if (bios::MonotonicNs() >= until) break;

@@ -21,14 +21,6 @@ void SetCallerCharset(Charset set) {
   CallerOutputStream().Reset();
 }
 
-std::optional<Charset> CharsetNamed(std::string_view name) {
-  std::string n;
-  for (char c : name) n.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  if (n == "utf-8" || n == "utf8") return Charset::kUtf8;
-  if (n == "cp437" || n == "ibm437") return Charset::kCp437;
-  return std::nullopt;
-}
-
 Cp437ToUtf8Stream::Bytes Cp437ToUtf8Stream::Put(std::uint8_t b) {
   Bytes out{{b, 0, 0}, 1};
   switch (state_) {

@@ -7,18 +7,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string_view>
+
+#include "kit/session/caller_options.h"
 
 namespace torvex {
-
-enum class Charset : std::uint8_t { kCp437, kUtf8 };
 
 // The set the caller's bytes are sent in; CP437 until start-up decides otherwise.
 Charset CallerCharset();
 void SetCallerCharset(Charset set);
-// "utf-8", "utf8", "cp437" and "ibm437" in any case; nothing for another name.
-std::optional<Charset> CharsetNamed(std::string_view name);
 
 // One stream of bytes to a UTF-8 terminal: printable bytes become their glyph's UTF-8, control
 // bytes and escape sequences pass unchanged (a sequence's parameters are ASCII and must stay

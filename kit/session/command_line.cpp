@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "kit/session/command_line.h"
 
-#include "kit/session/bbs_drop_files.h"
 #include "kit/session/caller_options.h"
-#include "kit/session/drop_files.h"
+#include "kit/session/drop_format.h"
 #include "kit/session/session.h"
 #include "platform/dos/crt.h"
 #include "platform/dos/process.h"
@@ -124,14 +123,7 @@ void SetHomeDirFromEnvironment() {
 void ReadCommandLine() {
   FirstPass();
   SetHomeDirFromEnvironment();
-  if (Options.drop_path.empty()) {
-    LoadDropFile();
-    LoadConfigFile();
-  } else {
-    Options.drop_kind = LoadNamedDropFile();
-    // A native drop file still has its BBS's configuration beside it in HomeDir.
-    if (Options.drop_kind == DropKind::kNative) LoadConfigFile();
-  }
+  LoadSessionFiles();
   SecondPass();
 }
 

@@ -51,12 +51,12 @@ std::string ConfigFilePath() {
 }
 
 void LoadDropFile() {
-  if (!LoadRecord(DropFilePath(), Session.DropRecord)) return;
+  if (!LoadRecord(DropFilePath(), Session.Caller())) return;
   TakeDropRecord();
 }
 
 void TakeDropRecord() {
-  const DropFileRecord& d = Session.DropRecord;
+  const DropFileRecord& d = Session.Caller();
   Session.AnsiColour = d.AnsiFlag();
   Session.LocalMode = d.LocalLogin();
   Session.TimeLimit = d.TimeLeft();

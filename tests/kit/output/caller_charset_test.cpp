@@ -7,7 +7,6 @@
 
 #include "kit/console/charset_probe.h"
 #include "kit/output/output.h"
-#include "kit/output/output_seams.h"
 #include "support/key_machine.h"
 
 namespace torvex {
@@ -48,17 +47,19 @@ TEST(CharsetNamed, KnowsTheTwoSets) {
 class CharsetProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sent.clear();
-    OutputHooks.send_room = [] { return true; };
-    OutputHooks.send_byte = [](std::uint8_t b) { sent.push_back(static_cast<char>(b)); };
+    m.caller.port_open = true;
+    m.caller.sent = &sent;
     Session.LocalMode = false;
   }
   void TearDown() override {
-    OutputHooks = DefaultOutputEnds();
+    SetLocalWriter(nullptr);
     SetCallerCharset(Charset::kCp437);
   }
   static inline std::string sent;
   testing::KeyMachine m;
+
+ public:
+  CharsetProbeTest() { sent.clear(); }
 };
 
 TEST_F(CharsetProbeTest, AUtf8TerminalMovesOneColumn) {
@@ -85,9 +86,7 @@ TEST_F(CharsetProbeTest, NoAnswerWithinTheBoundIsCp437) {
 
 TEST_F(CharsetProbeTest, AUtf8CallerGetsGlyphsAndTheSysopKeepsCp437) {
   SetCallerCharset(Charset::kUtf8);
-  OutputHooks.local_write = [](std::string_view s) { sent += "|local:" + std::string(s) + "|"; };
-  OutputHooks.port_open = [] { return true; };
-  OutputHooks.carrier_present = [] { return true; };
+  SetLocalWriter([](std::string_view s) { sent += "|local:" + std::string(s) + "|"; });
   PrintText("\xc9\xcd");
   EXPECT_EQ(sent, "|local:\xc9\xcd|\u2554\u2550");
 }

@@ -2,7 +2,7 @@
 // A BBS on Linux may write its files in lower case: the door finds them as DOS would.
 #include <gtest/gtest.h>
 
-#include "kit/output/display_file.h"
+#include "kit/console/display_file.h"
 #include "kit/session/session.h"
 #include "support/session_fixture.h"
 

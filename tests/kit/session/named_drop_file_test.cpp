@@ -12,7 +12,7 @@
 #include <string>
 
 #include "kit/output/caller_charset.h"
-#include "kit/session/bbs_drop_files.h"
+#include "kit/session/text_drop_format.h"
 #include "kit/session/caller_options.h"
 #include "kit/session/session.h"
 #include "platform/dos/program_args.h"
@@ -46,14 +46,14 @@ TEST_F(NamedDropFileTest, Door32SysFieldsReachTheSessionAndNothingIsWrittenBack)
                   EXPECT_TRUE(Session.DropFileLoaded);
                   EXPECT_FALSE(Session.ConfigLoaded) << "no EXPRESS.CF is needed";
                   EXPECT_TRUE(Session.LocalMode) << "comm type 0";
-                  EXPECT_EQ(Session.DropRecord.UserName().view(), "Ann Other");
-                  EXPECT_EQ(Session.DropRecord.SecurityLevel(), 55);
+                  EXPECT_EQ(Session.Caller().UserName().view(), "Ann Other");
+                  EXPECT_EQ(Session.Caller().SecurityLevel(), 55);
                   EXPECT_EQ(Session.TimeLimit, 30);
                   EXPECT_TRUE(Session.AnsiColour);
                   EXPECT_EQ(Session.FileNode, 37);
                   EXPECT_EQ(Session.BbsConfig.BbsName().view(), "") << "line 4 is the software";
                   // What DOOR32.SYS does not carry keeps the defaults.
-                  EXPECT_EQ(Session.DropRecord.Location().view(), "");
+                  EXPECT_EQ(Session.Caller().Location().view(), "");
                   EXPECT_EQ(Session.BbsConfig.PromptColours(1).view(), "\x1b[0;37m");
                 }),
             0);
@@ -85,8 +85,8 @@ TEST_F(NamedDropFileTest, ASocketHandleBecomesTheCallersLineWithTelnetUnlessTurn
     if (!telnet) args.push_back("--no-telnet");
     EXPECT_EQ(Run(args,
                   [telnet, fd] {
-                    EXPECT_EQ(Session.DropRecord.PortNumber(), 1);
-                    EXPECT_FALSE(Session.DropRecord.LocalLogin());
+                    EXPECT_EQ(Session.Caller().PortNumber(), 1);
+                    EXPECT_FALSE(Session.Caller().LocalLogin());
                     EXPECT_EQ(dos::GetEnv("TORVEX_COM1"), telnet ? "fd:" + fd + ",telnet" : "fd:" + fd);
                   }),
               0);
@@ -142,7 +142,6 @@ TEST_F(NamedDropFileTest, ANamedFileThatCannotBeReadEndsTheDoorWithItsOwnCode) {
     EXPECT_FALSE(door_ran) << c.name;
     std::string message = "TORVeX: cannot use the drop file " + path + ": " + c.reason;
     EXPECT_NE(Stderr().find(message), std::string::npos) << Stderr();
-    EXPECT_NE(Stderr().find("Error code: 97"), std::string::npos) << Stderr();
   }
   EXPECT_EQ(ReadText("DOOR32.SYS"), "5\r\n7\r\n0\r\nx\r\n1\r\nBo\r\nb\r\n10\r\n20\r\n") << "nothing written";
   EXPECT_EQ(ReadText("short/door32.sys"), "2\r\n7\r\n");
@@ -178,9 +177,9 @@ TEST_F(NamedDropFileTest, DoorSysAndDorinfoMapTheirFields) {
   WriteText("DOOR.SYS", door_sys);
   EXPECT_EQ(Run({"--drop=" + dir_ / "door.sys"},
                 [] {
-                  EXPECT_EQ(Session.DropRecord.UserName().view(), "Joe Caller");
-                  EXPECT_EQ(Session.DropRecord.Location().view(), "Springfield");
-                  EXPECT_EQ(Session.DropRecord.SecurityLevel(), 100);
+                  EXPECT_EQ(Session.Caller().UserName().view(), "Joe Caller");
+                  EXPECT_EQ(Session.Caller().Location().view(), "Springfield");
+                  EXPECT_EQ(Session.Caller().SecurityLevel(), 100);
                   EXPECT_EQ(Session.TimeLimit, 45);
                   EXPECT_EQ(Session.FileNode, 12);
                   EXPECT_TRUE(Session.LocalMode);
@@ -192,13 +191,30 @@ TEST_F(NamedDropFileTest, DoorSysAndDorinfoMapTheirFields) {
             "20\r\n60\r\n-1\r\n");
   EXPECT_EQ(Run({"--drop=" + dir_ / "DORINFO3.DEF", "-L"},
                 [] {
-                  EXPECT_EQ(Session.DropRecord.UserName().view(), "Jose Canseco");
-                  EXPECT_EQ(Session.DropRecord.PortNumber(), 1);
+                  EXPECT_EQ(Session.Caller().UserName().view(), "Jose Canseco");
+                  EXPECT_EQ(Session.Caller().PortNumber(), 1);
                   EXPECT_EQ(Session.BbsConfig.SysopName().view(), "The Sysop");
                   EXPECT_EQ(Session.FileNode, 3) << "the node of the file's name";
                   EXPECT_EQ(Session.TimeLimit, 60);
                 }),
             0);
+}
+
+TEST_F(NamedDropFileTest, WithoutDropAnotherBbsFileInTheHomeDirectoryIsFound) {
+  WriteText("door32.sys", kLocalDoor32);
+  EXPECT_EQ(Run({},
+                [] {
+                  EXPECT_TRUE(Session.DropFileLoaded);
+                  EXPECT_EQ(Session.Caller().UserName().view(), "Ann Other");
+                  EXPECT_EQ(Session.FileNode, 37);
+                }),
+            0);
+  EXPECT_EQ(Stderr().find("local session"), std::string::npos) << "a drop file was found";
+  // A native pair beside it: DOOR32.SYS comes first, as the BBS that wrote it is running now.
+  ResetGlobals();
+  WriteDrop(0, NoisyDrop(31));
+  WriteConfig(0, NoisyConfig(32));
+  EXPECT_EQ(Run({}, [] { EXPECT_EQ(Session.Caller().UserName().view(), "Ann Other"); }), 0);
 }
 
 TEST_F(NamedDropFileTest, BadLongSwitchValuesAreCommandLineErrors) {

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "kit/session/bbs_drop_files.h"
-
-#include <algorithm>
+#include "kit/session/text_drop_format.h"
 
 #include "kit/session/caller_options.h"
-#include "kit/session/door32_sys.h"
-#include "kit/session/door_sys.h"
-#include "kit/session/drop_files.h"
-#include "kit/session/dorinfo_def.h"
-#include "kit/session/exit_handler.h"
 #include "kit/session/session.h"
 #include "platform/dos/datetime.h"
+#include "platform/dos/crt.h"
+#include "platform/dos/files.h"
 #include "platform/dos/names.h"
+#include "platform/dos/process.h"
 #include "platform/dos/program_args.h"
 #include "platform/dos/whole_file.h"
 
@@ -35,20 +31,47 @@ void WireHandle(const DropInfo& d) {
   dos::SetEnv(name, line);
 }
 
+std::string ReadOrExit(const std::string& path) {
+  std::string text, reason;
+  if (!dos::ReadWholeFile(dos::FindNameCase(path), text, reason)) DropFileUnreadableExit(path, reason);
+  return text;
+}
+
 }  // namespace
 
 void DropFileUnreadableExit(std::string_view path, std::string_view reason) {
-  FatalError(kDropFileUnreadable,
-             "TORVeX: cannot use the drop file " + std::string(path) + ": " + std::string(reason));
+  // The door's standard output: the local screen, and standard error for the BBS's log.
+  dos::WriteStandardOutput("\r\nTORVeX: cannot use the drop file " + std::string(path) + ": " +
+                           std::string(reason) + "\r\n");
+  dos::Halt(kDropFileUnreadable);
+}
+
+DropKind NamedDropKind() {
+  if (!Options.drop_read) {
+    Options.drop_text = ReadOrExit(Options.drop_path);
+    Options.drop_read = true;
+    Options.drop_kind = DropKindOf(dos::FindNameCase(Options.drop_path), Options.drop_text);
+    if (Options.drop_kind == DropKind::kUnknown)
+      DropFileUnreadableExit(Options.drop_path,
+                             "not a DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF or PCEDOOR file");
+  }
+  return Options.drop_kind;
+}
+
+const std::string& NamedDropText() {
+  NamedDropKind();
+  return Options.drop_text;
 }
 
 void ApplyDropInfo(const DropInfo& d) {
-  DropFileRecord& r = Session.DropRecord;
+  DropFileRecord& r = Session.Caller();
   r.SetUserName(d.user_name);
   if (d.location) r.SetLocation(*d.location);
   if (d.phone) r.SetPhoneNumber(*d.phone);
   if (d.security) r.SetSecurityLevel(*d.security);
   if (d.calls) r.SetCallCount(*d.calls);
+  if (d.uploads) r.SetUploadCount(*d.uploads);
+  if (d.downloads) r.SetDownloadCount(*d.downloads);
   if (d.screen_lines) r.SetScreenLines(*d.screen_lines);
   if (d.last_call_date) r.SetLastCallDate(*d.last_call_date);
   if (d.last_call_time) r.SetLastCallTime(*d.last_call_time);
@@ -91,46 +114,28 @@ void ApplyDropInfo(const DropInfo& d) {
   Session.DropFileLoaded = true;
 }
 
-bool DropWriteBackPath(std::string& path) {
-  if (Options.drop_path.empty()) {
-    path = DropFilePath();
-    return true;
-  }
-  path = Options.drop_path;
-  return Options.drop_kind == DropKind::kNative;
+std::string TextDropFormat::Path() const {
+  if (!Options.drop_path.empty()) return Options.drop_path;
+  return Session.HomeDir.str() + NameInHome();
 }
 
-DropKind LoadNamedDropFile() {
-  const std::string& path = Options.drop_path;
-  std::string found = dos::FindNameCase(path);
-  std::string text, reason;
-  if (!dos::ReadWholeFile(found, text, reason)) DropFileUnreadableExit(path, reason);
-  DropKind kind = DropKindOf(found, text);
-  DropParse parse;
-  switch (kind) {
-    case DropKind::kNative:
-      if (text.size() < DropFileRecord::kSize)
-        DropFileUnreadableExit(path, "shorter than a PCEDOOR record (" + std::to_string(text.size()) +
-                                         " of " + std::to_string(DropFileRecord::kSize) + " bytes)");
-      std::copy_n(text.begin(), DropFileRecord::kSize, Session.DropRecord.bytes().begin());
-      TakeDropRecord();
-      return kind;
-    case DropKind::kDoor32Sys:
-      parse = ParseDoor32Sys(text);
-      break;
-    case DropKind::kDoorSys:
-      parse = ParseDoorSys(text);
-      break;
-    case DropKind::kDorinfoDef:
-      parse = ParseDorinfoDef(text);
-      if (parse.info && !parse.info->node) parse.info->node = DorinfoNode(found);
-      break;
-    case DropKind::kUnknown:
-      DropFileUnreadableExit(path, "not a DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF or PCEDOOR file");
-  }
-  if (!parse.info) DropFileUnreadableExit(path, std::string(DropKindName(kind)) + " " + parse.error);
+bool TextDropFormat::Present() const {
+  if (!Options.drop_path.empty()) return NamedDropKind() == kind_;
+  return dos::FileExists(dos::FindNameCase(Path()));
+}
+
+void TextDropFormat::Load() const {
+  const std::string path = Path();
+  const std::string text = Options.drop_path.empty() ? ReadOrExit(path) : NamedDropText();
+  DropParse parse = read_(text);
+  if (!parse.info) DropFileUnreadableExit(path, std::string(Name()) + " " + parse.error);
+  Complete(*parse.info, dos::FindNameCase(path));
   ApplyDropInfo(*parse.info);
-  return kind;
+}
+
+// These BBSes write no configuration file: the drop file alone says who calls and on what line.
+bool TextDropFormat::AllowsRemote() const {
+  return Session.DropFileLoaded;
 }
 
 }  // namespace torvex
