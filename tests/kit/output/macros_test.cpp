@@ -335,6 +335,15 @@ TEST_F(MacroTest, UnreadableCallCountersGiveZeroAndExpansionGoesOn) {
   EXPECT_EQ(Expanded("@TOTALSCALLS@ @TODAYCALLS@"), "0 0");
 }
 
+// A BBS on Linux may write its files in lower case: they are found as DOS finds them.
+TEST_F(MacroTest, LowerCaseConferenceAndCounterFilesAreRead) {
+  std::filesystem::rename(dir / "CONFER.CFG", dir / "confer.cfg");
+  std::filesystem::rename(dir / "BBS.DAT", dir / "bbs.dat");
+  Session.Caller().SetCurrentConference(2);
+  EXPECT_EQ(Expanded("@CONFNAME@ @TOTALSCALLS@/@TODAYCALLS@"), "Programming 1234567/89");
+  EXPECT_EQ(MessageBaseDir.str(), "/bbs/prog/MSGBASE/");
+}
+
 TEST_F(MacroTest, ShortCallCounterFileIsARunTimeReadError) {
   dir.Write("BBS.DAT", "short");
   int code = dos::RunProgram([] {
