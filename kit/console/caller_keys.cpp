@@ -58,10 +58,36 @@ KeyCode TildeKey(int n) {
   }
 }
 
-// The final letter of a cursor key, ESC [ or ESC O alike; upper-cased first, as ANSI.SYS-era
-// terminals are read.
+// The numeric keypad in application mode (VT100, xterm, minicom): ESC O p .. y are the digits,
+// ESC O M is Enter, and so on; they type what is printed on the key.
+KeyCode KeypadKey(std::uint8_t b) {
+  if (b >= 'p' && b <= 'y') return static_cast<KeyCode>('0' + b - 'p');
+  switch (b) {
+    case 'M':
+      return key::kEnter;
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    default:
+      return 0;
+  }
+}
+
+// The final letter of a cursor key, ESC [ or ESC O alike. After ESC [ it is upper-cased first,
+// as ANSI.SYS-era terminals are read; after ESC O lower case is the keypad's.
 KeyCode LetterKey(std::uint8_t b, bool ss3) {
-  if (b >= 'a' && b <= 'z') b = static_cast<std::uint8_t>(b - 'a' + 'A');
+  if (ss3)
+    if (KeyCode k = KeypadKey(b)) return k;
+  if (!ss3 && b >= 'a' && b <= 'z') b = static_cast<std::uint8_t>(b - 'a' + 'A');
   switch (b) {
     case 'A':
       return key::kUp;

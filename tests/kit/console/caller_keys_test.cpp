@@ -78,6 +78,10 @@ TEST(CallerKeys, EachTerminalProgramsKeysGiveTheKeyTheyMean) {
       {"minicom", "End", "\x1b[4~", {key::kEnd}},
       {"minicom", "Up", "\x1b[A", {key::kUp}},
       {"minicom", "Left (keypad mode)", "\x1bOD", {key::kLeft}},
+      {"minicom", "keypad 0 (application keypad)", "\x1bOp", {'0'}},
+      {"minicom", "keypad 9 (application keypad)", "\x1bOy", {'9'}},
+      {"minicom", "keypad Enter (application keypad)", "\x1bOM", {key::kEnter}},
+      {"minicom", "keypad minus (application keypad)", "\x1bOm", {'-'}},
       // PuTTY's defaults: ESC [ n ~ keys, DEL for Backspace, the Telnet new line for Enter
       {"PuTTY", "Backspace", "\x7f", {key::kBackspace}},
       {"PuTTY", "Enter (telnet new line)", "\r\n", {key::kEnter}},
@@ -99,8 +103,7 @@ TEST(CallerKeys, EachTerminalProgramsKeysGiveTheKeyTheyMean) {
       {"ansi", "Up, lower case", "\x1b[a", {key::kUp}},
       {"ansi", "End", "\x1b[K", {key::kEnd}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(Decode(c.bytes), c.expected) << c.program << ": " << c.key;
+  for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.expected) << c.program << ": " << c.key;
 }
 
 TEST(CallerKeys, EnterIsOneKeyHoweverTheLineEnds) {
@@ -117,7 +120,8 @@ TEST(CallerKeys, UnknownSequencesAreDroppedWhole) {
       {"private parameter", "\x1b[?1;2c"},
       {"unknown tilde number", "\x1b[99~"},
       {"unknown final", "\x1b[1;5X"},
-      {"ESC O with an unknown letter", "\x1bOx"},
+      {"ESC O with an unknown letter", "\x1bOZ"},
+      {"ESC O with an unknown lower-case letter", "\x1bOz"},
       {"cursor key with a count", "\x1b[5A"},
       {"a very long parameter string", "\x1b[" + std::string(40, '1') + "~"},
       {"Linux console, unknown letter", "\x1b[[Z"},
@@ -148,7 +152,9 @@ TEST(CallerKeys, AnUnfinishedSequenceExpiresToNothing) {
 
 TEST(CallerKeys, Utf8CharactersBecomeTheirCp437BytesOrNothing) {
   // "Grüße, Привет": ü is 81h, ß E1h; Cyrillic has no CP437 byte.
-  EXPECT_EQ(Decode("Gr\xc3\xbc\xc3\x9f" "e, \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", true),
+  EXPECT_EQ(Decode("Gr\xc3\xbc\xc3\x9f"
+                   "e, \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
+                   true),
             (std::vector<KeyCode>{'G', 'r', 0x81, 0xE1, 'e', ',', ' '}));
   EXPECT_EQ(Decode("\xe2\x95\x94", true), std::vector<KeyCode>{0xC9}) << "box corner";
   EXPECT_EQ(Decode("\xe2\x98\xba", true), std::vector<KeyCode>{}) << "the glyph of 01h is no key";
