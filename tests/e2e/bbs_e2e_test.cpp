@@ -95,12 +95,12 @@ TEST_F(BbsE2e, Door32SysSocketCallerAddsALineWithModernKeysAndIsBackAtTheBbs) {
   ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
   ASSERT_TRUE(bbs_->WaitForText(kPrompt)) << bbs_->ScreenDump();
   bbs_->SendKey("F1");  // the status bar's caller page
-  EXPECT_TRUE(bbs_->WaitForText("Joe Caller")) << "the caller of the DOOR32.SYS\n" << bbs_->ScreenDump();
+  EXPECT_TRUE(bbs_->WaitForText("Joe Caller")) << "the caller of the DOOR32.SYS\n"
+                                               << bbs_->ScreenDump();
   caller.Send("y");
   ASSERT_TRUE(caller.WaitForText("Enter text below")) << caller.screen.Dump();
-  for (std::string_view key :
-       {"Hello world", "\x1b[1~", "J", "\x1b[4~", "\x7f", "d!", "\x1b[99~", "\x1bOH", "\x1b[3~",
-        "\x1bOF", "\n"}) {
+  for (std::string_view key : {"Hello world", "\x1b[1~", "J", "\x1b[4~", "\x7f", "d!", "\x1b[99~",
+                               "\x1bOH", "\x1b[3~", "\x1bOF", "\n"}) {
     caller.Send(key);
     caller.Pump(30ms);
   }
@@ -110,13 +110,16 @@ TEST_F(BbsE2e, Door32SysSocketCallerAddsALineWithModernKeysAndIsBackAtTheBbs) {
   ExpectBackAtTheBbs(caller);
 }
 
-// The same BBS for the other formats, the door on standard input and output, and node 37.
+// The same BBS for the other formats, the door on standard input and output, and node 37: the
+// caller adds a line (or, on node 37, only reads the wall) and is back at the BBS.
 TEST_F(BbsE2e, EachFormatAndAStdioDoorServeTheCallerAndLeaveTheSocketToTheBbs) {
   struct Case {
     const char* format;
     int node;
+    bool adds_a_line;
   };
-  for (const Case& c : {Case{"doorsys", 1}, Case{"dorinfo", 1}, Case{"stdio", 1}, Case{"door32", 37}}) {
+  for (const Case& c : {Case{"doorsys", 1, true}, Case{"dorinfo", 1, true}, Case{"stdio", 1, true},
+                        Case{"door32", 37, false}}) {
     SCOPED_TRACE(std::string(c.format) + " node " + std::to_string(c.node));
     std::filesystem::remove(Log());
     StartBbs(c.format, c.node);
@@ -124,9 +127,17 @@ TEST_F(BbsE2e, EachFormatAndAStdioDoorServeTheCallerAndLeaveTheSocketToTheBbs) {
     ASSERT_GT(port, 0) << Slurp(Log());
     Caller caller(test::ConnectTo(port));
     ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump() << bbs_->ScreenDump();
-    caller.Send("n");
-    EXPECT_TRUE(caller.WaitForText(kFarewell)) << caller.screen.Dump();
+    const std::string line = std::string("Via ") + c.format + " on node " + std::to_string(c.node);
+    if (c.adds_a_line) {
+      caller.Send("y");
+      ASSERT_TRUE(caller.WaitForText("Enter text below")) << caller.screen.Dump();
+      caller.Send(line + "\r");
+    } else {
+      caller.Send("n");
+      EXPECT_TRUE(caller.WaitForText(kFarewell)) << caller.screen.Dump();
+    }
     ExpectBackAtTheBbs(caller);
+    EXPECT_EQ(Store().find(line + "\r\n") != std::string::npos, c.adds_a_line) << Store();
     EXPECT_FALSE(std::filesystem::exists(dir_ / ("PCEDOOR.DA" + std::to_string(c.node))));
   }
 }
@@ -137,7 +148,9 @@ TEST_F(BbsE2e, Utf8CallerSeesTheBoxCharactersAndTypesUtf8StoredAsCp437) {
   // A wall whose newest line has box characters and umlauts, as CP437 stores them.
   std::string wall;
   for (int i = 0; i < 13; ++i) wall += "line " + std::to_string(i) + "\r\n";
-  wall += "\xC9\xCD\xCD\xBB Gr\x81\xE1" "e \xB0\xB1\xB2\xDB\r\n";
+  wall +=
+      "\xC9\xCD\xCD\xBB Gr\x81\xE1"
+      "e \xB0\xB1\xB2\xDB\r\n";
   testing::WriteBytes(dir_ / "KRU!TEXT.DAT", std::vector<std::uint8_t>(wall.begin(), wall.end()));
   StartBbs("door32", 1, /*telnet=*/false);
   int port = Port();
@@ -162,7 +175,8 @@ TEST_F(BbsE2e, Utf8CallerSeesTheBoxCharactersAndTypesUtf8StoredAsCp437) {
       EXPECT_EQ(caller.screen.Char(r, col), want) << "row " << r << " column " << col;
       if (want >= 0x80) ++box;
     }
-  EXPECT_TRUE(caller.screen.Contains("\u2554\u2550\u2550\u2557 Gr\u00fc\u00dfe \u2591\u2592\u2593\u2588"))
+  EXPECT_TRUE(
+      caller.screen.Contains("\u2554\u2550\u2550\u2557 Gr\u00fc\u00dfe \u2591\u2592\u2593\u2588"))
       << caller.screen.Dump();
   EXPECT_TRUE(caller.screen.Contains("\u2229")) << "the logo's last glyph";
   EXPECT_GE(box, 10) << "the glyphs above ASCII, cell by cell\n" << caller.screen.Dump();
@@ -175,7 +189,10 @@ TEST_F(BbsE2e, Utf8CallerSeesTheBoxCharactersAndTypesUtf8StoredAsCp437) {
   caller.Send("\r");
   ASSERT_TRUE(caller.WaitForText(kBack)) << caller.screen.Dump();
   std::string store = Store();
-  EXPECT_NE(store.find("Gr\x81\xe1" "e, \r\n"), std::string::npos) << store;
+  EXPECT_NE(store.find("Gr\x81\xe1"
+                       "e, \r\n"),
+            std::string::npos)
+      << store;
   EXPECT_EQ(store.find("\xd0"), std::string::npos) << "never raw UTF-8";
   ExpectBackAtTheBbs(caller);
 }
@@ -184,16 +201,20 @@ TEST_F(BbsE2e, Utf8CallerSeesTheBoxCharactersAndTypesUtf8StoredAsCp437) {
 // telnet client's character mode, and tmux answering the door's probe as a UTF-8 terminal.
 class TmuxTelnet {
  public:
-  explicit TmuxTelnet(int port) : socket_("torvex-" + std::to_string(::getpid()) + "-" + std::to_string(port)) {
+  explicit TmuxTelnet(int port)
+      : socket_("torvex-" + std::to_string(::getpid()) + "-" + std::to_string(port)) {
     Tmux("-f /dev/null new-session -d -x 80 -y 25 'telnet 127.0.0.1 " + std::to_string(port) + "'");
   }
   ~TmuxTelnet() { Tmux("kill-server"); }
   int Tmux(const std::string& args) {
-    return std::system(("LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+    return std::system(
+        ("LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
   }
   std::string Pane() {
     std::string out = "/tmp/" + socket_ + ".pane";
-    if (std::system(("LANG=C.UTF-8 tmux -u -L " + socket_ + " capture-pane -p > " + out + " 2>/dev/null").c_str()) != 0)
+    if (std::system(
+            ("LANG=C.UTF-8 tmux -u -L " + socket_ + " capture-pane -p > " + out + " 2>/dev/null")
+                .c_str()) != 0)
       return {};
     std::string text = Slurp(out);
     std::filesystem::remove(out);
@@ -270,7 +291,8 @@ TEST(NamedDropFileE2e, MissingUnreadableOrMalformedEndsWithTheReasonAndCode97) {
     EXPECT_EQ(door.WaitForExit(10s), std::optional<int>(97)) << door.ScreenDump();
     std::string message = "cannot use the drop file " + dir / c.file + ": " + c.reason;
     EXPECT_NE(Slurp(log).find(message), std::string::npos) << Slurp(log);
-    EXPECT_NE(door.Output().find("cannot use the drop file"), std::string::npos) << door.ScreenDump();
+    EXPECT_NE(door.Output().find("cannot use the drop file"), std::string::npos)
+        << door.ScreenDump();
     EXPECT_FALSE(std::filesystem::exists(dir / "KRU!TEXT.DAT")) << "the door never ran";
     auto after = std::filesystem::directory_iterator(dir.path());
     EXPECT_EQ(std::distance(after, std::filesystem::directory_iterator()), files_before)
