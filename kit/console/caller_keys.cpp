@@ -140,6 +140,8 @@ KeyCode CallerKeys::Ground(std::uint8_t b) {
       // CR LF is one Enter; a lone LF is Enter too.
       return was_cr ? 0 : key::kEnter;
     case 0x7F:
+      // What most terminal programs send for Backspace (telnet, screen, picocom, PuTTY); typed
+      // into the line it would be a character nobody meant.
       return key::kBackspace;
     default:
       break;
