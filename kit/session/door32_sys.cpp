@@ -23,11 +23,13 @@ DropParse ParseDoor32Sys(std::string_view text) {
   std::optional<long> type = DropNumber(l[0]);
   if (!type || *type < 0 || *type > 2)
     return {std::nullopt, Line(1, "comm type \"" + l[0] + "\" is not 0, 1 or 2")};
-  d.line = *type == 0 ? DropInfo::Line::kLocal
-                      : *type == 1 ? DropInfo::Line::kSerial : DropInfo::Line::kSocket;
+  d.line = *type == 0   ? DropInfo::Line::kLocal
+           : *type == 1 ? DropInfo::Line::kSerial
+                        : DropInfo::Line::kSocket;
   std::optional<long> handle = DropNumber(l[1]);
-  if (!handle || *handle < 0 || *handle > 65535)
-    return {std::nullopt, Line(2, "handle \"" + l[1] + "\" is not a number")};
+  if (!handle) return {std::nullopt, Line(2, "handle \"" + l[1] + "\" is not a number")};
+  if (*handle < -1 || *handle > 65535)
+    return {std::nullopt, Line(2, "handle \"" + l[1] + "\" is not a handle")};
   if (d.line != DropInfo::Line::kLocal) d.handle = static_cast<int>(*handle);
   if (std::optional<long> baud = DropNumber(l[2]); baud && *baud >= 0)
     d.baud = static_cast<std::int32_t>(*baud);

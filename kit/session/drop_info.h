@@ -15,7 +15,8 @@ namespace torvex {
 struct DropInfo {
   enum class Line : std::uint8_t { kLocal, kSerial, kSocket };
   Line line = Line::kLocal;
-  // DOOR32.SYS: the socket or serial handle the BBS keeps open in the door.
+  // DOOR32.SYS: the socket or serial handle the BBS keeps open in the door; -1 when the BBS has
+  // none to give (ENiGMA's DOOR32.SYS), the caller then being on standard input and output.
   std::optional<int> handle;
   // DOOR.SYS, DORINFO<n>.DEF: COM1 is 1; 0 is a local session.
   std::optional<int> com_port;

@@ -3,8 +3,8 @@
 
 #include "kit/session/caller_options.h"
 #include "kit/session/session.h"
-#include "platform/dos/datetime.h"
 #include "platform/dos/crt.h"
+#include "platform/dos/datetime.h"
 #include "platform/dos/files.h"
 #include "platform/dos/names.h"
 #include "platform/dos/process.h"
@@ -22,10 +22,12 @@ void WireHandle(const DropInfo& d) {
   const std::string name = "TORVEX_COM" + std::to_string(kHandlePort);
   if (!dos::GetEnv(name).empty()) return;
   const int h = *d.handle;
-  // Mystic on Unix writes handle 1: the caller is the door's standard input and output.
-  const bool stdio = h == 0 || h == 1;
+  // Mystic on Unix writes handle 1, ENiGMA -1 (it hands over no socket): the caller is the
+  // door's standard input and output.
+  const bool stdio = h == 0 || h == 1 || h == -1;
   std::string line = stdio ? "stdio" : "fd:" + std::to_string(h);
-  const bool socket = stdio ? dos::HandleIsSocket(0) && dos::HandleIsSocket(1) : dos::HandleIsSocket(h);
+  const bool socket =
+      stdio ? dos::HandleIsSocket(0) && dos::HandleIsSocket(1) : dos::HandleIsSocket(h);
   // Telnet is spoken on sockets only; a pipe or pty from the BBS carries the bytes as they are.
   if (d.line == DropInfo::Line::kSocket && Options.telnet && socket) line += ",telnet";
   dos::SetEnv(name, line);
@@ -33,7 +35,8 @@ void WireHandle(const DropInfo& d) {
 
 std::string ReadOrExit(const std::string& path) {
   std::string text, reason;
-  if (!dos::ReadWholeFile(dos::FindNameCase(path), text, reason)) DropFileUnreadableExit(path, reason);
+  if (!dos::ReadWholeFile(dos::FindNameCase(path), text, reason))
+    DropFileUnreadableExit(path, reason);
   return text;
 }
 

@@ -3,7 +3,7 @@
 // TCP port, writes the node's drop file naming the caller's socket, starts the door with that
 // descriptor inherited, waits for it, and checks that the socket is still its own afterwards.
 //
-//   test_bbs --format=door32|doorsys|dorinfo|stdio --dir=DIR --log=FILE [--node=N]
+//   test_bbs --format=door32|door32-stdio|doorsys|dorinfo|stdio --dir=DIR --log=FILE [--node=N]
 //            [--no-telnet] -- DOOR [ARGS...]
 //
 // Its reports go to the log file, one a line ("port N", "door exited N", "socket open"), so that
@@ -92,11 +92,16 @@ int main(int argc, char** argv) {
       ++i;
       break;
     }
-    if (a.rfind("--format=", 0) == 0) format = a.substr(9);
-    else if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
-    else if (a.rfind("--log=", 0) == 0) log_path = a.substr(6);
-    else if (a.rfind("--node=", 0) == 0) node = std::atoi(a.c_str() + 7);
-    else if (a == "--no-telnet") telnet = false;
+    if (a.rfind("--format=", 0) == 0)
+      format = a.substr(9);
+    else if (a.rfind("--dir=", 0) == 0)
+      dir = a.substr(6);
+    else if (a.rfind("--log=", 0) == 0)
+      log_path = a.substr(6);
+    else if (a.rfind("--node=", 0) == 0)
+      node = std::atoi(a.c_str() + 7);
+    else if (a == "--no-telnet")
+      telnet = false;
   }
   log_file = std::fopen(log_path.c_str(), "w");
   if (!log_file || i >= argc || dir.empty()) return 2;
@@ -106,7 +111,8 @@ int main(int argc, char** argv) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0)
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listener, 1) != 0)
     Fail("cannot listen");
   socklen_t len = sizeof a;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
@@ -126,6 +132,13 @@ int main(int argc, char** argv) {
     drop = dir + "/door32.sys";  // a Linux BBS writes it in lower case
     WriteFile(drop, Crlf({"2", std::to_string(sock), "115200", "Test BBS 1.0", "1", "Joe Caller",
                           "joe", "100", "45", "1", std::to_string(node)}));
+    door.push_back("--drop=" + drop);
+    if (!telnet) door.push_back("--no-telnet");
+  } else if (format == "door32-stdio") {
+    // As ENiGMA writes it: no handle to give, the caller on the door's standard input and output.
+    drop = dir + "/DOOR32.SYS";
+    WriteFile(drop, Crlf({"2", "-1", "57600", "Test BBS", "1", "Joe Caller", "joe", "100", "45",
+                          "1", std::to_string(node)}));
     door.push_back("--drop=" + drop);
     if (!telnet) door.push_back("--no-telnet");
   } else if (format == "doorsys") {
@@ -156,7 +169,7 @@ int main(int argc, char** argv) {
   pid_t pid = ::fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
-    if (format == "stdio") {
+    if (format == "stdio" || format == "door32-stdio") {
       ::dup2(sock, 0);
       ::dup2(sock, 1);
       ::close(sock);

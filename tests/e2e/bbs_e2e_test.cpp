@@ -110,7 +110,8 @@ TEST_F(BbsE2e, Door32SysSocketCallerAddsALineWithModernKeysAndIsBackAtTheBbs) {
   ExpectBackAtTheBbs(caller);
 }
 
-// The same BBS for the other formats, the door on standard input and output, and node 37: the
+// The same BBS for the other formats, the door on standard input and output (named by the
+// BBS's line, or by a DOOR32.SYS without a handle), and node 37: the
 // caller adds a line (or, on node 37, only reads the wall) and is back at the BBS.
 TEST_F(BbsE2e, EachFormatAndAStdioDoorServeTheCallerAndLeaveTheSocketToTheBbs) {
   struct Case {
@@ -119,7 +120,7 @@ TEST_F(BbsE2e, EachFormatAndAStdioDoorServeTheCallerAndLeaveTheSocketToTheBbs) {
     bool adds_a_line;
   };
   for (const Case& c : {Case{"doorsys", 1, true}, Case{"dorinfo", 1, true}, Case{"stdio", 1, true},
-                        Case{"door32", 37, false}}) {
+                        Case{"door32-stdio", 2, true}, Case{"door32", 37, false}}) {
     SCOPED_TRACE(std::string(c.format) + " node " + std::to_string(c.node));
     std::filesystem::remove(Log());
     StartBbs(c.format, c.node);

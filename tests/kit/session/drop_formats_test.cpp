@@ -18,8 +18,8 @@ std::string Lines(std::initializer_list<const char*> lines, const char* end = "\
   return s;
 }
 
-const std::string kSynchronetDoor32 =
-    Lines({"2", "7", "115200", "Synchronet 3.20", "12", "Joe Caller", "joe", "60", "45", "1", "37"});
+const std::string kSynchronetDoor32 = Lines(
+    {"2", "7", "115200", "Synchronet 3.20", "12", "Joe Caller", "joe", "60", "45", "1", "37"});
 
 TEST(Door32Sys, ReadsEveryFieldOfAnElevenLineFile) {
   DropParse p = ParseDoor32Sys(kSynchronetDoor32);
@@ -46,9 +46,10 @@ TEST(Door32Sys, VariantsAndMalformedFiles) {
     std::string error_or_name;
   };
   const Case cases[] = {
-      {"LF line ends", Lines({"2", "7", "0", "Mystic", "1", "Ann", "ann", "10", "5", "1", "3"}, "\n"),
-       true, "Ann"},
-      {"no real name: the alias", Lines({"1", "4", "0", "x", "1", "", "ann", "10", "5"}), true, "ann"},
+      {"LF line ends",
+       Lines({"2", "7", "0", "Mystic", "1", "Ann", "ann", "10", "5", "1", "3"}, "\n"), true, "Ann"},
+      {"no real name: the alias", Lines({"1", "4", "0", "x", "1", "", "ann", "10", "5"}), true,
+       "ann"},
       {"nine lines, no emulation or node", Lines({"0", "0", "0", "x", "1", "Bo", "b", "10", "5"}),
        true, "Bo"},
       {"DOS end-of-file mark", kSynchronetDoor32 + "\x1a garbage", true, "Joe Caller"},
@@ -57,6 +58,10 @@ TEST(Door32Sys, VariantsAndMalformedFiles) {
        "line 1: comm type \"3\" is not 0, 1 or 2"},
       {"handle not a number", Lines({"2", "sock", "0", "x", "1", "Bo", "b", "10", "5"}), false,
        "line 2: handle \"sock\" is not a number"},
+      {"no handle to give (ENiGMA)", Lines({"2", "-1", "57600", "x", "1", "Bo", "b", "10", "5"}),
+       true, "Bo"},
+      {"handle out of range", Lines({"2", "-2", "0", "x", "1", "Bo", "b", "10", "5"}), false,
+       "line 2: handle \"-2\" is not a handle"},
       {"time not a number", Lines({"2", "7", "0", "x", "1", "Bo", "b", "10", "lots"}), false,
        "line 9: minutes left \"lots\" is not a number"},
       {"empty file", "", false, "has 0 lines, at least 9 are needed"},
@@ -66,7 +71,8 @@ TEST(Door32Sys, VariantsAndMalformedFiles) {
     EXPECT_EQ(p.info.has_value(), c.ok) << c.what;
     EXPECT_EQ(p.info ? p.info->user_name : p.error, c.error_or_name) << c.what;
   }
-  DropParse local = ParseDoor32Sys(Lines({"0", "0", "0", "x", "1", "Bo", "b", "10", "5", "0", "1"}));
+  DropParse local =
+      ParseDoor32Sys(Lines({"0", "0", "0", "x", "1", "Bo", "b", "10", "5", "0", "1"}));
   ASSERT_TRUE(local.info);
   EXPECT_EQ(local.info->line, DropInfo::Line::kLocal);
   EXPECT_FALSE(local.info->handle);
@@ -75,11 +81,14 @@ TEST(Door32Sys, VariantsAndMalformedFiles) {
 
 // The 52 lines of a DOOR.SYS as Synchronet and GAP write it.
 std::string DoorSys52() {
-  const char* l[52] = {"COM1:", "38400", "8", "5", "38400", "Y", "N", "Y", "Y", "Joe Caller",
-                       "Springfield", "555-1234", "555-9876", "", "100", "42", "12/01/26", "2700",
-                       "45", "GR", "24", "N", "", "", "12/31/27", "12", "Z", "3", "7", "0", "9999",
-                       "01/02/80", "", "", "The Sysop", "joe", "none", "Y", "N", "Y", "7", "0",
-                       "12/01/26", "10:20", "09:15", "32768", "0", "0", "0", "", "0", "5"};
+  const char* l[52] = {
+      "COM1:",    "38400",      "8",           "5",        "38400",    "Y",     "N",    "Y",
+      "Y",        "Joe Caller", "Springfield", "555-1234", "555-9876", "",      "100",  "42",
+      "12/01/26", "2700",       "45",          "GR",       "24",       "N",     "",     "",
+      "12/31/27", "12",         "Z",           "3",        "7",        "0",     "9999", "01/02/80",
+      "",         "",           "The Sysop",   "joe",      "none",     "Y",     "N",    "Y",
+      "7",        "0",          "12/01/26",    "10:20",    "09:15",    "32768", "0",    "0",
+      "0",        "",           "0",           "5"};
   std::string s;
   for (const char* x : l) s += std::string(x) + "\r\n";
   return s;
@@ -137,9 +146,9 @@ TEST(DoorSys, ShorterFormsAreReadAsFarAsTheyGo) {
 }
 
 TEST(DorinfoDef, ReadsTheThirteenLines) {
-  DropParse p = ParseDorinfoDef(Lines({"Dix Bates Gates BBS", "Dick", "Dennison", "COM1",
-                                       "2400 BAUD,N,8,1", "0", "Jose", "Canseco", "Middletown NY",
-                                       "1", "10", "60", "-1"}));
+  DropParse p =
+      ParseDorinfoDef(Lines({"Dix Bates Gates BBS", "Dick", "Dennison", "COM1", "2400 BAUD,N,8,1",
+                             "0", "Jose", "Canseco", "Middletown NY", "1", "10", "60", "-1"}));
   ASSERT_TRUE(p.info) << p.error;
   const DropInfo& d = *p.info;
   EXPECT_EQ(d.bbs_name, "Dix Bates Gates BBS");
@@ -151,12 +160,14 @@ TEST(DorinfoDef, ReadsTheThirteenLines) {
   EXPECT_EQ(d.ansi, true);
   EXPECT_EQ(d.security, 10);
   EXPECT_EQ(d.minutes_left, 60);
-  DropParse local = ParseDorinfoDef(Lines({"B", "S", "", "COM0", "0", "0", "Ann", "", "X", "0", "5", "9"}));
+  DropParse local =
+      ParseDorinfoDef(Lines({"B", "S", "", "COM0", "0", "0", "Ann", "", "X", "0", "5", "9"}));
   ASSERT_TRUE(local.info) << local.error;
   EXPECT_EQ(local.info->line, DropInfo::Line::kLocal);
   EXPECT_EQ(local.info->user_name, "Ann") << "no last name";
   EXPECT_EQ(local.info->ansi, false);
-  EXPECT_EQ(ParseDorinfoDef(Lines({"B", "S", "", "COM1"})).error, "has 4 lines, at least 8 are needed");
+  EXPECT_EQ(ParseDorinfoDef(Lines({"B", "S", "", "COM1"})).error,
+            "has 4 lines, at least 8 are needed");
   EXPECT_EQ(ParseDorinfoDef(Lines({"B", "S", "", "modem", "0", "0", "A", "B"})).error,
             "line 4: \"modem\" names no COM port");
 }

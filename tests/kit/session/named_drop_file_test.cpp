@@ -136,6 +136,7 @@ TEST_F(NamedDropFileTest, EachCommTypeGivesItsLine) {
       {"serial COM2", "1\r\n2", false, 2, ""},
       {"serial descriptor", "1\r\n" + std::to_string(p[0]), false, 1, "fd:" + std::to_string(p[0])},
       {"serial socket", "1\r\n" + std::to_string(sv[1]), false, 1, "fd:" + std::to_string(sv[1])},
+      {"no handle given: standard input and output", "2\r\n-1", false, 1, "stdio"},
       {"telnet socket", "2\r\n" + std::to_string(sv[1]), false, 1,
        "fd:" + std::to_string(sv[1]) + ",telnet"},
   };
