@@ -7,14 +7,17 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kit/session/text_drop_format.h"
+#include "app/frame/host_connection.h"
 #include "kit/session/door32_sys.h"
 #include "kit/session/door_sys.h"
 #include "kit/session/dorinfo_def.h"
 #include "kit/session/drop_info.h"
 #include "kit/session/session.h"
+#include "kit/session/text_drop_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The mapping stamps the session's start with the clock: the machine runs on the real host.
+  torvex::frame::ConnectMachineToHost();
   using namespace torvex;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)DropKindOf("drop.txt", text);
