@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kit/output/caller_charset.h"
+#include "kit/output/macros.h"
 #include "kit/session/caller_options.h"
 #include "kit/session/session.h"
 #include "kit/session/text_drop_format.h"
@@ -55,6 +56,12 @@ TEST_F(NamedDropFileTest, Door32SysFieldsReachTheSessionAndNothingIsWrittenBack)
                   // What DOOR32.SYS does not carry keeps the defaults.
                   EXPECT_EQ(Session.Caller().Location().view(), "");
                   EXPECT_EQ(Session.BbsConfig.PromptColours(1).view(), "\x1b[0;37m");
+                  // The macros show the file's fields and, for the rest, the defaults.
+                  Text t(
+                      "@USERNAME@|@SECLEVELS@|@TIMELEFT@|@NODENR@|@BAUD@|@LOCATION@|@PHONENR@|"
+                      "@UPS@|@BOARDNAME@");
+                  ExpandMacros(t);
+                  EXPECT_EQ(t.str(), "Ann Other|55|30|37|Local|||0|");
                 }),
             0);
   EXPECT_EQ(ReadText("door32.sys"), kLocalDoor32);
