@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "kit/console/charset_probe.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +40,14 @@ class ReportReader {
           return;
         }
         if (b == 'R') {
+          // The caller's bytes decide what stands here: a column that is no number is no report.
           std::size_t semi = params_.find(';');
-          if (semi != std::string::npos && semi + 1 < params_.size())
-            columns.push_back(std::stoi(params_.substr(semi + 1)));
+          int column = 0;
+          if (semi != std::string::npos) {
+            const char* end = params_.data() + params_.size();
+            auto [at, ec] = std::from_chars(params_.data() + semi + 1, end, column);
+            if (ec == std::errc() && at == end) columns.push_back(column);
+          }
         }
         state_ = b == 0x1B ? 1 : 0;
     }

@@ -25,14 +25,21 @@ std::string Through(const std::string& bytes) {
 TEST(Cp437ToUtf8Stream, PrintableBytesBecomeGlyphsControlsAndSequencesPass) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain ASCII", "plain ASCII"},
-      {"\xc9\xcd\xbb", "\u2554\u2550\u2557"},                      // the logo's box corner
-      {"Gr\x81\xe1" "e", "Gr\u00fc\u00dfe"},
-      {"\x1b[0;1;37m\xb0", "\x1b[0;1;37m\u2591"},                  // a colour, then a shade
+      {"\xc9\xcd\xbb", "\u2554\u2550\u2557"},  // the logo's box corner
+      {"Gr\x81\xe1"
+       "e",
+       "Gr\u00fc\u00dfe"},
+      {"\x1b[0;1;37m\xb0", "\x1b[0;1;37m\u2591"},  // a colour, then a shade
       {"\x1b[2J\x1b[H", "\x1b[2J\x1b[H"},
-      {"\r\n\a\b\t", "\r\n\a\b\t"},                                 // controls as they are
-      {"\x10\x7f", "\x10\u2302"},                                    // 7Fh is a glyph here
-      {"\x1b" "7x\x1b" "8", "\x1b" "7x\x1b" "8"},                   // ESC and one byte
-      {"\x1b[1\xb0", "\x1b[1\u2591"},                                // a broken-off sequence
+      {"\r\n\a\b\t", "\r\n\a\b\t"},  // controls as they are
+      {"\x10\x7f", "\x10\u2302"},    // 7Fh is a glyph here
+      {"\x1b"
+       "7x\x1b"
+       "8",
+       "\x1b"
+       "7x\x1b"
+       "8"},                           // ESC and one byte
+      {"\x1b[1\xb0", "\x1b[1\u2591"},  // a broken-off sequence
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(Through(in), out) << in;
 }
@@ -75,6 +82,13 @@ TEST_F(CharsetProbeTest, ACp437TerminalMovesTwoColumns) {
   EXPECT_EQ(ProbeCallerCharset(), Charset::kCp437);
   EXPECT_EQ(sent, "\x1b[6n\xc3\xa9\x1b[6n\b\b  \b\b");
   EXPECT_TRUE(m.caller.bytes.empty());
+}
+
+TEST_F(CharsetProbeTest, ReportsThatAreNoNumbersAreNoAnswer) {
+  // A column too large for any number, an empty one, a second ";": none is a report.
+  m.caller.Send("\x1b[5;99999999999999R\x1b[5;R\x1b[5;;3R");
+  EXPECT_EQ(ProbeCallerCharset(), Charset::kCp437);
+  EXPECT_GE(m.Seconds(), 0.5) << "waited for answers that never came";
 }
 
 TEST_F(CharsetProbeTest, NoAnswerWithinTheBoundIsCp437) {
