@@ -6,18 +6,11 @@
 #include "platform/datasheet/cp437.h"
 
 namespace torvex {
-namespace {
 
-Charset caller_charset = Charset::kCp437;
-
-}  // namespace
-
-Charset CallerCharset() {
-  return caller_charset;
-}
+Charset ActiveCallerCharset = Charset::kCp437;
 
 void SetCallerCharset(Charset set) {
-  caller_charset = set;
+  ActiveCallerCharset = set;
   CallerOutputStream().Reset();
 }
 

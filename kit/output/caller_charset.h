@@ -12,8 +12,12 @@
 
 namespace torvex {
 
-// The set the caller's bytes are sent in; CP437 until start-up decides otherwise.
-Charset CallerCharset();
+// The set the caller's bytes are sent in; CP437 until start-up decides otherwise. It is asked
+// for every byte sent, hence read inline; SetCallerCharset is the one writer.
+extern Charset ActiveCallerCharset;
+inline Charset CallerCharset() {
+  return ActiveCallerCharset;
+}
 void SetCallerCharset(Charset set);
 
 // One stream of bytes to a UTF-8 terminal: printable bytes become their glyph's UTF-8, control

@@ -81,10 +81,20 @@ void SendRawByte(std::uint8_t byte) {
   caller.Send(byte);
 }
 
-void SendRemoteChar(std::uint8_t byte) {
-  if (CallerCharset() == Charset::kCp437) return SendRawByte(byte);
+namespace {
+
+// Kept out of line, so that a CP437 caller's byte costs a test and a jump on its way to the line
+// (inlined, its frame was set up for every byte).
+[[gnu::noinline]] void SendAsUtf8(std::uint8_t byte) {
   Cp437ToUtf8Stream::Bytes out = CallerOutputStream().Put(byte);
   for (std::size_t i = 0; i < out.n; ++i) SendRawByte(out.b[i]);
+}
+
+}  // namespace
+
+void SendRemoteChar(std::uint8_t byte) {
+  if (CallerCharset() == Charset::kCp437) return SendRawByte(byte);
+  SendAsUtf8(byte);
 }
 
 void EchoLocal(Text& text) {
