@@ -3,11 +3,10 @@
 // --drop=PATH, --charset=utf-8|cp437, --no-telnet.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <cstdint>
 
 #include "kit/session/drop_info.h"
 

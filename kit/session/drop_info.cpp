@@ -21,7 +21,8 @@ DropKind DropKindOf(std::string_view file_name, std::string_view content) {
   if (content.size() == kNativeRecordSize) return DropKind::kNative;
   std::vector<std::string> l = DropLines(content);
   if (l.size() >= 9 && (l[0] == "0" || l[0] == "1" || l[0] == "2")) return DropKind::kDoor32Sys;
-  if (!l.empty() && DropComPort(l[0]) && DropUpper(l[0]).starts_with("COM")) return DropKind::kDoorSys;
+  if (!l.empty() && DropComPort(l[0]) && DropUpper(l[0]).starts_with("COM"))
+    return DropKind::kDoorSys;
   if (l.size() >= 4 && DropComPort(l[3]) && DropUpper(l[3]).starts_with("COM"))
     return DropKind::kDorinfoDef;
   return DropKind::kUnknown;
@@ -44,7 +45,8 @@ const char* DropKindName(DropKind kind) {
 }
 
 std::vector<std::string> DropLines(std::string_view text) {
-  if (std::size_t eof = text.find('\x1a'); eof != std::string_view::npos) text = text.substr(0, eof);
+  if (std::size_t eof = text.find('\x1a'); eof != std::string_view::npos)
+    text = text.substr(0, eof);
   std::vector<std::string> lines;
   std::string line;
   auto end_line = [&] {
@@ -78,8 +80,8 @@ std::optional<long> DropNumber(std::string_view field) {
 }
 
 std::optional<int> DropComPort(std::string_view field) {
-  if (field.size() >= 3 && (field[0] == 'C' || field[0] == 'c') && (field[1] == 'O' || field[1] == 'o') &&
-      (field[2] == 'M' || field[2] == 'm'))
+  if (field.size() >= 3 && (field[0] == 'C' || field[0] == 'c') &&
+      (field[1] == 'O' || field[1] == 'o') && (field[2] == 'M' || field[2] == 'm'))
     field.remove_prefix(3);
   if (!field.empty() && field.back() == ':') field.remove_suffix(1);
   std::optional<long> n = DropNumber(field);

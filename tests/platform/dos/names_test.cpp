@@ -27,13 +27,14 @@ TEST(MatchNameCase, FindsNamesAsDosWouldWithoutRegardToCase) {
       {"node1/door32.sys", "node1/door32.sys"},  // as written
       {"PCEDOOR.DA1", "pcedoor.da1"},
       {"express.cf1", "EXPRESS.CF1"},
-      {"BOTH.TXT", "BOTH.TXT"},          // an exact match wins
+      {"BOTH.TXT", "BOTH.TXT"},  // an exact match wins
       {"Both.txt", "Both.txt"},
-      {"NEW.DAT", "NEW.DAT"},            // nothing matches: kept for a create
+      {"NEW.DAT", "NEW.DAT"},  // nothing matches: kept for a create
       {"NODE1/NEW.DAT", "node1/NEW.DAT"},
       {"nodir/FILE", "nodir/FILE"},
   };
-  for (const auto& [asked, found] : cases) EXPECT_EQ(MatchNameCase(dir / asked), dir / found) << asked;
+  for (const auto& [asked, found] : cases)
+    EXPECT_EQ(MatchNameCase(dir / asked), dir / found) << asked;
   // DOS paths come through HostPath, backslashes and all.
   EXPECT_EQ(FindNameCase(dir.path() + "\\NODE1\\DOOR32.SYS"), dir / "node1/door32.sys");
 }
