@@ -104,6 +104,7 @@ BENCHMARK(BM_PrintLine)->Arg(0)->Arg(1);
 // leaves it: 16 bytes per transmit interrupt), into a line that always has room.
 void BM_PrintLineUart(benchmark::State& state) {
   bench::SinkLine line;
+  frame::ConnectMachineToHost();  // run alone (instructions.py) nothing before has connected it
   ResetAllModules();
   InitialiseModules();
   pc::TheMachine().AttachLine(0, &line);

@@ -27,8 +27,11 @@ void SetColour(std::uint8_t attr);
 // tests the carrier once per run. At most a Text's length.
 void PrintVerbatim(std::string_view text);
 void SendRemoteChar(std::uint8_t byte);
-// The bytes in order to the caller's port, waiting for room as SendRemoteChar does.
+// The bytes in order to the caller's port, waiting for room as SendRemoteChar does, in the
+// caller's character set.
 void SendRemoteRun(std::string_view bytes);
+// One byte to the caller as it is, past the caller's character set (the probe asks with it).
+void SendRawByte(std::uint8_t byte);
 // Shows a text on the local screen; in quiet mode removes its bells first.
 void EchoLocal(Text& text);
 
