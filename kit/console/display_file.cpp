@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "kit/console/keys.h"
@@ -48,6 +50,20 @@ class LookAhead {
     if (file_.error() != 0) dos::RunError(static_cast<std::uint8_t>(file_.error()));
   }
   void Take() { held_ = false; }
+  // With no byte held, takes what the file buffer already holds up to the first CR or
+  // end-of-file mark, at most room bytes, into out: what Peek and Take would take one by one
+  // before they first read the file. Returns how many.
+  std::size_t TakeBuffered(char* out, std::size_t room) {
+    if (held_) return 0;
+    const std::string_view buffered = file_.Buffered();
+    const std::size_t limit = std::min(room, buffered.size());
+    std::size_t n = 0;
+    while (n < limit && buffered[n] != '\r' && buffered[n] != static_cast<char>(kEndOfFileMark))
+      ++n;
+    std::memcpy(out, buffered.data(), n);
+    file_.Consume(n);
+    return n;
+  }
 
   // Past the next LF, or to the end of the file. The end-of-file mark is the end of the file
   // here too, so a display that meets it mid-line ends there.
@@ -139,6 +155,7 @@ void ShowTextFile(std::string_view name, bool pause_on) {
     in.Take();
     run[n++] = static_cast<char>(b);
     for (;;) {
+      n += in.TakeBuffered(run + n, SharedTextFile::kBufferSize - n);
       if (!in.Peek(b, true) || b == '\r' || b == kEndOfFileMark) {
         line_end = true;
         break;
