@@ -49,6 +49,7 @@ struct Terminal {
   ColourMode colours = ColourMode::kNone;
 
   KeyDecoder decoder;
+  bool decoder_ready = false;
   KeystrokeQueue keys;
   std::int64_t escape_deadline = 0;
 
@@ -119,24 +120,35 @@ const char* CapString(const char* name) {
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// Whether each colour pair has been given its colours: a pair is set up when a cell first uses
+// it, not all 128 at the start, where each costs curses thousands of instructions before the
+// door's first byte.
+bool pair_ready[256] = {};
+
 void SetUpColours() {
   term.colours = ColourMode::kNone;
+  std::fill(std::begin(pair_ready), std::end(pair_ready), false);
   if (!has_colors() || start_color() == ERR) return;
-  if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+  if (COLORS >= 16 && COLOR_PAIRS >= 129)
     term.colours = ColourMode::kSixteen;
-    for (int fg = 0; fg < 16; ++fg)
-      for (int bg = 0; bg < 8; ++bg)
-        init_pair(static_cast<short>(1 + fg * 8 + bg),
-                  static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
-  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-    // Pair 0 is the terminal's default: black on black, which shows nothing, is drawn as a
-    // blank in pair 56 (grey on black).
+  else if (COLORS >= 8 && COLOR_PAIRS >= 64)
     term.colours = ColourMode::kEightBold;
-    for (int fg = 0; fg < 8; ++fg)
-      for (int bg = 0; bg < 8; ++bg)
-        if (fg * 8 + bg != 0)
-          init_pair(static_cast<short>(fg * 8 + bg), kCursesColour[fg], kCursesColour[bg]);
+}
+
+// Sixteen colours: pair 1 + fg * 8 + bg. Eight: pair fg * 8 + bg, where pair 0 is the
+// terminal's default: black on black, which shows nothing, is drawn as a blank in pair 56
+// (grey on black).
+short ReadyPair(short pair) {
+  const auto i = static_cast<std::size_t>(pair);
+  if (pair_ready[i] || term.colours == ColourMode::kNone) return pair;
+  pair_ready[i] = true;
+  if (term.colours == ColourMode::kSixteen && pair >= 1) {
+    const int fg = (pair - 1) / 8, bg = (pair - 1) % 8;
+    init_pair(pair, static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
+  } else if (term.colours == ColourMode::kEightBold && pair >= 1) {
+    init_pair(pair, kCursesColour[pair / 8], kCursesColour[pair % 8]);
   }
+  return pair;
 }
 
 struct Look {
@@ -178,15 +190,16 @@ Look LookOf(std::uint8_t attr, bool monochrome) {
       if ((fg & 7) == 0 && bg == 0) look.blank = true;
       break;
   }
+  ReadyPair(look.pair);
   return look;
 }
 
 short BlankPair() {
   switch (term.colours) {
     case ColourMode::kSixteen:
-      return 1 + 7 * 8;
+      return ReadyPair(1 + 7 * 8);
     case ColourMode::kEightBold:
-      return 56;
+      return ReadyPair(56);
     case ColourMode::kNone:
       return 0;
   }
@@ -486,6 +499,13 @@ void OnInput(short revents) {
     }
     return;
   }
+  // The terminal's key sequences are looked up at its first input, not before the door's first
+  // byte.
+  if (!term.decoder_ready) {
+    term.decoder = KeyDecoder();
+    term.decoder_ready = false;
+    term.decoder_ready = true;
+  }
   std::vector<Keystroke> decoded;
   term.decoder.Feed(std::string_view(buf, static_cast<std::size_t>(n)), decoded);
   TakeKeys(decoded);
@@ -585,7 +605,8 @@ void StartHostTerminal(bool headless) {
   PrepareDirectFrames();
   term.direct_drawn = false;
 
-  term.decoder = KeyDecoder(TerminfoKeySequences(CapString));
+  term.decoder = KeyDecoder();
+  term.decoder_ready = false;
   term.keys.Clear();
   term.full_redraw = true;
   term.notice_shown = false;
