@@ -235,6 +235,7 @@ struct DirectStrings {
   std::string normal;  // attributes off and the terminal's own colours: what curses leaves
   std::string attrs_off;
   std::string bold, blink, underline, reverse;
+  std::string clear;         // empty: full frames are curses'
   std::string colours[256];  // by pair, filled on first use
   bool colour_known[256] = {};
   std::vector<std::string> moves;  // cursor addresses by cell, filled on first use
@@ -281,6 +282,7 @@ void PrepareDirectFrames() {
   direct.blink = cap("blink");
   direct.underline = cap("smul");
   direct.reverse = cap("rev");
+  direct.clear = cap("clear");
   direct.wraps_at_corner = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   direct.usable = true;
 }
@@ -334,8 +336,8 @@ void SyncCurses() {
 // The changed cells of the changed rows, written straight to the terminal; stdscr is kept up
 // to date too, for the next time curses draws. False when this frame needs curses: the corner
 // cell that would scroll the terminal.
-bool DirectFrame(wire::TextScreen& video, int rows) {
-  if (!direct.usable) return false;
+bool DirectFrame(wire::TextScreen& video, int rows, bool full) {
+  if (!direct.usable || (full && direct.clear.empty())) return false;
   const bool mono = video.Monochrome();
   struct Span {
     int row, first, last;
@@ -343,12 +345,12 @@ bool DirectFrame(wire::TextScreen& video, int rows) {
   Span spans[64];
   int count = 0;
   for (int r = 0; r < rows; ++r) {
-    if (!video.RowDirty(r)) continue;
+    if (!full && !video.RowDirty(r)) continue;
     const wire::Cell* cells = video.RowCells(r);
     const wire::Cell* drawn = &term.drawn[static_cast<std::size_t>(r) * wire::kScreenColumns];
     int first = 0, last = wire::kScreenColumns - 1;
-    while (first <= last && cells[first] == drawn[first]) ++first;
-    while (last >= first && cells[last] == drawn[last]) --last;
+    while (!full && first <= last && cells[first] == drawn[first]) ++first;
+    while (!full && last >= first && cells[last] == drawn[last]) --last;
     if (first > last) continue;
     if (direct.wraps_at_corner && r == LINES - 1 && last == COLS - 1) return false;
     if (count == 64) return false;
@@ -360,6 +362,13 @@ bool DirectFrame(wire::TextScreen& video, int rows) {
   int at_row = -1, at_col = -1;  // unknown
   attr_t cur_attrs = 0;
   short cur_pair = -1;  // unknown: the first cell sets everything
+  if (full) {
+    // The whole terminal blank in the screen's blank colours (where it keeps the colour it
+    // clears with), then every cell.
+    out += direct.normal;
+    if (term.colours != ColourMode::kNone) out += ColourString(BlankPair());
+    out += direct.clear;
+  }
   for (int s = 0; s < count; ++s) {
     const auto [row, first, last] = spans[s];
     if (row != at_row || first != at_col) out += MoveString(row, first);
@@ -393,7 +402,7 @@ bool DirectFrame(wire::TextScreen& video, int rows) {
     at_col = last + 1 < COLS ? last + 1 : -1;
   }
   const int row = std::min(video.CursorRow(), rows - 1), col = video.CursorCol();
-  if (count > 0) out += direct.normal;
+  if (count > 0 || full) out += direct.normal;
   if (row != at_row || col != at_col || count == 0) out += MoveString(row, col);
   WriteAll(out);
   term.direct_drawn = true;
@@ -441,22 +450,24 @@ void DrawFrame() {
   const bool full = term.full_redraw || !term.drawn_valid;
   // A PC cursor of a few scan lines is an underline; one that fills most of the cell a block.
   int visibility = video.CursorHidden() ? 0 : video.CursorStart() + 2 < video.CursorEnd() ? 2 : 1;
-  if (!full && DirectFrame(video, rows)) {
-    if (visibility != term.cursor_visibility) {
-      curs_set(visibility);
-      term.cursor_visibility = visibility;
-    }
-    video.ClearDirty();
-    return;
-  }
-  SyncCurses();
   if (full) {
+    // stdscr is filled too, for the next frame curses draws.
     wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');
     werase(stdscr);
     term.drawn.assign(cells, wire::Cell{});
     term.drawn_mono = video.Monochrome();
     term.drawn_valid = true;
   }
+  if (DirectFrame(video, rows, full)) {
+    if (visibility != term.cursor_visibility) {
+      curs_set(visibility);
+      term.cursor_visibility = visibility;
+    }
+    video.ClearDirty();
+    term.full_redraw = false;
+    return;
+  }
+  SyncCurses();
   for (int r = 0; r < rows; ++r)
     if (full || video.RowDirty(r)) DrawRow(video, r, full);
 
