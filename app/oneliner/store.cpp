@@ -48,8 +48,15 @@ class Fd {
   int fd_;
 };
 
+// A line of the store is skipped to its end, but only this far: a file with no line end within
+// it is no store of lines, and reading on could take all memory.
+constexpr std::size_t kLineEndBound = 64 * 1024;
+
+// The bytes of the store up to the end of its 14th line (or its end-of-file mark, or its end).
 StoreStatus ReadAll(int fd, std::string& out) {
   char buf[4096];
+  std::size_t line_ends = 0, line_length = 0;
+  char last = 0;
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n == 0) return 0;
@@ -57,8 +64,42 @@ StoreStatus ReadAll(int fd, std::string& out) {
       if (errno == EINTR) continue;
       return 100;
     }
+    for (ssize_t i = 0; i < n; ++i) {
+      char c = buf[i];
+      if (c == 0x1A) {
+        out.append(buf, static_cast<std::size_t>(i));
+        return 0;
+      }
+      if (c == '\r' || c == '\n') {
+        // The LF of a CR LF ends no further line.
+        if (!(c == '\n' && last == '\r')) ++line_ends;
+        line_length = 0;
+      } else if (++line_length > kLineEndBound) {
+        return 100;
+      }
+      last = c;
+      if (line_ends == kLineCount) {
+        out.append(buf, static_cast<std::size_t>(i) + 1);
+        return 0;
+      }
+    }
     out.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+// Only a regular file is a store: a FIFO would hold the door, a device would read for ever.
+// Opened without blocking for that reason, and checked before anything is read.
+int OpenStore(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 StoreStatus WriteAll(int fd, std::string_view bytes) {
@@ -85,7 +126,7 @@ std::string DirectoryOf(const std::string& path) {
 // one, so look again until the locked file is the one the name points to.
 StoreStatus LockStore(const std::string& path, int& locked_fd) {
   for (;;) {
-    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    Fd fd(OpenStore(path, O_RDWR | O_CREAT));
     if (fd.get() < 0) return CodeOf(errno, 5);
     while (::flock(fd.get(), LOCK_EX) != 0) {
       if (errno != EINTR) return 5;
@@ -136,10 +177,8 @@ OnelinerLines PushLine(const OnelinerLines& old, std::string_view new_line) {
 
 StoreStatus ReadStore(const std::string& path, OnelinerLines& lines, bool* opened) {
   if (opened) *opened = false;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(OpenStore(path, O_RDONLY));
   if (fd.get() < 0) return CodeOf(errno, 2);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return 5;
   if (opened) *opened = true;
   std::string bytes;
   if (StoreStatus st = ReadAll(fd.get(), bytes)) return st;
