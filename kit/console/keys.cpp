@@ -12,6 +12,7 @@
 #include "platform/bios/fine_timer.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/ticks.h"
+#include "platform/dos/crt.h"
 #include "platform/dos/datetime.h"
 #include "platform/dos/process.h"
 
@@ -98,8 +99,13 @@ void IdleTimeoutExit() {
   DisplayFile(Text(Session.BbsConfig.TextFileDir()) + "TIMEOUT", false);
   ConsoleNewLine();
   PipeCodesOn = true;  // so that "|07" below selects light grey
-  ConsolePrint(Text("|07TORVeX: Inactivity occured at ") + FormatTime().view());
-  ConsolePrint(Text(" on ") + FormatDate(DateStyle::kLong).view() + ".");
+  Text at = Text("TORVeX: Inactivity occured at ") + FormatTime().view();
+  Text on = Text(" on ") + FormatDate(DateStyle::kLong).view() + ".";
+  ConsolePrint(Text("|07") + at.view());
+  ConsolePrint(on);
+  Text reason = at + on.view();
+  // The last screen goes with the door; the reason stays readable for the sysop and the log.
+  dos::EchoStandardOutput(reason.str() + "\r\n");
   HangUpAndExit();
 }
 
@@ -163,6 +169,7 @@ KeyCode WaitKey() {
         SetColours(7, 0);
         ConsoleNewLine();
         ConsolePrint(kTimeExpired);
+        dos::EchoStandardOutput(std::string(kTimeExpired) + "\r\n");
         HangUpAndExit();
       }
       if (ElapsedSecs(w.idle) >= IdleTimeout) IdleTimeoutExit();

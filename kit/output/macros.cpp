@@ -46,11 +46,17 @@ void CheckIo(std::uint16_t err) {
   if (err != 0) dos::RunError(static_cast<std::uint8_t>(err));
 }
 
-// The first record of BBS.DAT, or nothing when the file cannot be opened.
+// The first record of BBS.DAT, or nothing when the file cannot be opened or holds no whole
+// record: a short file has no counters to show, and reading past its end would end every door
+// that shows them, whatever a caller stored.
 bool ReadBbsCounters(BbsCounterRecord& counters) {
   RecordFile file;
   file.Assign(Session.HomeDir.str() + kBbsCounterFileName);
   if (!OpenWithRetries(file, BbsCounterRecord::kSize, true, false)) return false;
+  if (file.Size() < static_cast<std::int64_t>(BbsCounterRecord::kSize)) {
+    CheckIo(file.Close());
+    return false;
+  }
   CheckIo(file.Read(counters.bytes()));
   CheckIo(file.Close());
   return true;

@@ -39,6 +39,8 @@ class RecordFile {
   std::uint16_t Flush() { return file_.Commit(); }
   std::uint16_t Close() { return file_.Close(); }
   bool IsOpen() const { return file_.IsOpen(); }
+  // The file's length in bytes, or -1.
+  std::int64_t Size() const { return file_.Size(); }
 
  private:
   std::string name_;

@@ -335,13 +335,11 @@ TEST_F(MacroTest, UnreadableCallCountersGiveZeroAndExpansionGoesOn) {
   EXPECT_EQ(Expanded("@TOTALSCALLS@ @TODAYCALLS@"), "0 0");
 }
 
-TEST_F(MacroTest, ShortCallCounterFileIsARunTimeReadError) {
+// A short file holds no counters: it counts as a missing one, so that a stored macro cannot end
+// every door that shows it.
+TEST_F(MacroTest, ShortCallCounterFileCountsAsMissing) {
   dir.Write("BBS.DAT", "short");
-  int code = dos::RunProgram([] {
-    Text t("@TOTALSCALLS@");
-    ExpandMacros(t);
-  });
-  EXPECT_EQ(code, 100);
+  EXPECT_EQ(Expanded("@TOTALSCALLS@ @TODAYCALLS@"), "0 0");
 }
 
 // ---- Dates, times and text helpers ----
