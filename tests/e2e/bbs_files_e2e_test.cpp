@@ -199,5 +199,19 @@ TEST_F(BbsFiles, InactivityAndTimeLimitReasonLinesGoToStandardErrorToo) {
   }
 }
 
+// ---- The sysop's terminal ------------------------------------------------------------------
+
+TEST_F(BbsFiles, UnknownTerminalTypeStillShowsTheWallAndSaysSo) {
+  PtyOptions o = WithStderr(Door());
+  o.term = "no-such-terminal";
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText(kPrompt, 10s)) << s.ScreenDump();
+  s.SendKeys("n");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(Slurp(ErrPath()),
+            "TORVeX: the terminal type \"no-such-terminal\" cannot be used; the screen is drawn "
+            "for \"xterm\".\n");
+}
+
 }  // namespace
 }  // namespace torvex::test
