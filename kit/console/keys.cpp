@@ -257,7 +257,9 @@ std::int16_t MinutesLeft() {
 void PurgeBuffers() {
   CallerLine& line = CurrentCallerLine();
   if (!Session.LocalMode) line.DiscardOutput();
-  EmptyLocalKeyboard();
+  // The local keys the terminal still holds too: a purge after the shell or a More prompt must
+  // not leave the rest of a paste to arrive key by key.
+  bios::DiscardTypeAhead();
   if (!Session.LocalMode) line.DiscardInput();
 }
 

@@ -38,6 +38,12 @@ std::uint16_t ReadKeystroke();
 std::uint8_t ShiftFlags();
 void SetShiftFlags(std::uint8_t flags);
 
+// The keyboard's own type-ahead, which the host hands into the buffer a key at a time: a purge
+// of the keyboard drops it along with the buffer. The host sets what drops it (none: nothing).
+void SetTypeAheadDiscard(void (*discard)());
+// Empties the buffer and what the keyboard still holds.
+void DiscardTypeAhead();
+
 // Empties the buffer and the flags (tests).
 void ResetKeyboard();
 

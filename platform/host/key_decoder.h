@@ -104,18 +104,24 @@ class KeyDecoder {
 // goes in once those have been read; keys with the same bits go in together, as typed ahead.
 class KeystrokeQueue {
  public:
-  static constexpr std::size_t kCapacity = 64;
+  // Enough for a pasted screenful.
+  static constexpr std::size_t kCapacity = 4096;
 
   // A key beyond the capacity is lost, as a full PC keyboard buffer loses it.
   void Push(Keystroke k);
-  // Moves what it may into the BIOS buffer; true when it stored a key. With nothing waiting
-  // anywhere, the flags fall back to no key held.
-  bool Deliver();
+  // Moves the next key into the BIOS buffer once it has been empty since an earlier event-loop
+  // pass; true when it stored one. With nothing waiting anywhere, the flags fall back to no key
+  // held.
+  bool Deliver(std::uint64_t pass);
+  // A key waits for a pass that finds the buffer empty: the loop should not sleep before it.
+  bool WantsAnotherPass() const;
   bool Empty() const { return keys_.empty(); }
   void Clear() { keys_.clear(); }
 
  private:
+  static constexpr std::uint64_t kNotEmpty = ~std::uint64_t{0};
   std::deque<Keystroke> keys_;
+  std::uint64_t empty_since_ = 0;
 };
 
 }  // namespace torvex::host

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios/keyboard.h"
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
 #include "platform/host/clock.h"
@@ -269,7 +270,7 @@ void OnResize() {
 
 bool TakeKeys(std::vector<Keystroke>& decoded) {
   for (Keystroke k : decoded) term.keys.Push(k);
-  return term.keys.Deliver();
+  return term.keys.Deliver(Loop().passes());
 }
 
 void OnInput(short revents) {
@@ -308,9 +309,10 @@ void BeforeSleep() {
       Loop().WakeBy(term.escape_deadline);
     }
   }
-  stored |= term.keys.Deliver();
-  // A key stored here must not wait for the sleep that follows: its reader runs after this pass.
-  if (stored) Loop().WakeBy(now);
+  stored |= term.keys.Deliver(Loop().passes());
+  // A key stored here must not wait for the sleep that follows: its reader runs after this pass;
+  // nor one that waits for the next pass to go in.
+  if (stored || term.keys.WantsAnotherPass()) Loop().WakeBy(now);
 
   if (!bios::Screen().AnyDirty() && !term.full_redraw) return;
   if (now - term.last_frame < kFrameIntervalNs) {
@@ -330,6 +332,15 @@ void BeforeSleep() {
 
 void Bell() {
   if (term.active && !term.suspended) beep();
+}
+
+// Keys decoded and not yet handed over, a sequence begun, and what the terminal has sent that
+// is not read yet.
+void DiscardHeldKeys() {
+  term.keys.Clear();
+  std::vector<Keystroke> dropped;
+  term.decoder.Flush(dropped);
+  if (!term.suspended) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 // A screen on the terminal as the description of type (the environment's TERM for nullptr)
@@ -424,6 +435,7 @@ void StartHostTerminal(bool headless) {
   term.stdin_watch = Loop().Watch(STDIN_FILENO, POLLIN, OnInput);
   term.hook = Loop().AddBeforeSleep(BeforeSleep);
   bios::SetBellSink(Bell);
+  bios::SetTypeAheadDiscard(DiscardHeldKeys);
   HoldStandardErrorEcho(true);
   // Shown once the terminal is handed back, where a description without an alternate screen
   // would not have drawn over it.
@@ -442,6 +454,7 @@ void StopHostTerminal() {
   term.hook = term.stdin_watch = -1;
   UnwatchSignal(SIGWINCH);
   bios::SetBellSink(nullptr);
+  bios::SetTypeAheadDiscard(nullptr);
   SetEmergencyRestore(nullptr);
   emergency_armed = 0;
 
