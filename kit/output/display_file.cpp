@@ -41,7 +41,12 @@ class LookAhead {
     byte = next_;
     return true;
   }
-  void Take() { held_ = false; }
+  void Take() {
+    held_ = false;
+    last_ = next_;
+  }
+  // The byte taken last (skipped ones included); 0 before the first.
+  std::uint8_t last() const { return last_; }
 
   // Past the next LF, or to the end of the file. The end-of-file mark is the end of the file
   // here too, so a display that meets it mid-line ends there.
@@ -56,8 +61,16 @@ class LookAhead {
  private:
   SharedTextFile& file_;
   std::uint8_t next_ = 0;
+  std::uint8_t last_ = 0;
   bool held_ = false;
 };
+
+// Files written on the host end their lines with a lone LF: it ends a line as CR LF does, and
+// where CR LF bytes would be passed on, it is passed on as CR LF, so that neither screen shows
+// a staircase and the lines are counted for the More prompt as those of a DOS file.
+bool LoneLineFeed(std::uint8_t byte, std::uint8_t before) {
+  return byte == '\n' && before != '\r';
+}
 
 void CloseFile(SharedTextFile& file) {
   if (std::uint16_t err = file.Close()) dos::RunError(static_cast<std::uint8_t>(err));
@@ -124,10 +137,11 @@ void ShowTextFile(std::string_view name, bool pause_on) {
   for (;;) {
     if (!in.Peek(b) || b == kEndOfFileMark) break;
     if (CarrierLost()) break;  // the door's next output reports it
+    bool lone = LoneLineFeed(b, in.last());
     in.Take();
     char c = static_cast<char>(b);
-    PrintText(std::string_view(&c, 1));
-    if (in.Peek(b) && b != '\r' && b != kEndOfFileMark) continue;
+    PrintText(lone ? std::string_view("\r\n") : std::string_view(&c, 1));
+    if (in.Peek(b) && b != '\r' && b != kEndOfFileMark && !LoneLineFeed(b, in.last())) continue;
     in.SkipLineEnd();
     NewLine();
     ++lines;

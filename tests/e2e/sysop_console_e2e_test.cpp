@@ -2,12 +2,17 @@
 // The sysop at the local console of the oneliner: keys typed faster than the door reads them,
 // display files written on the host. The real binary on a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <vterm.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
+#include "support/vterm_cells.h"
 
 namespace torvex::test {
 namespace {
@@ -15,6 +20,23 @@ namespace {
 const std::string kOneliner = std::string(TORVEX_BIN_DIR) + "/oneliner";
 const std::string kPrompt = "Add a new line to oneliner? (y/n)";
 const std::string kInputHeader = "Enter text below, up to 70 characters";
+const std::string kMkdrop = std::string(TORVEX_BIN_DIR) + "/mkdrop";
+
+// The door's screen as it last drew it, played again on a terminal without an alternate screen
+// up to where the door handed the terminal back.
+std::vector<std::string> LastDoorScreen(const PtySession& s) {
+  const std::string& out = s.Output();
+  std::string drawn = out.substr(0, out.rfind("\x1b[?1049l"));
+  VTerm* vt = vterm_new(s.rows(), s.cols());
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt, drawn.data(), drawn.size());
+  std::vector<std::string> rows;
+  for (int r = 0; r < s.rows(); ++r) rows.push_back(testing::VTermRowText(screen, r, s.cols()));
+  vterm_free(vt);
+  return rows;
+}
 
 class SysopConsole : public ::testing::Test {
  protected:
@@ -47,6 +69,27 @@ TEST_F(SysopConsole, PastedTextReachesTheEditorWhole) {
   std::string store = Store();
   ASSERT_GE(store.size(), pasted.size() + 2);
   EXPECT_EQ(store.substr(store.size() - pasted.size() - 2), pasted + "\r\n") << store;
+}
+
+// A display file written on the host, its lines ended by a lone LF: each line starts at the
+// left edge, as those of a DOS file do.
+TEST_F(SysopConsole, DisplayFileWithUnixLineEndsShowsItsLinesAtTheLeftEdge) {
+  std::filesystem::create_directory(Path("text"));
+  const std::string file = "first line\nsecond line\n\nfourth line\n";
+  testing::WriteBytes(Path("text/LOCKOUT"), {file.begin(), file.end()});
+  std::string cmd = kMkdrop + " --dir " + dir_.path() + " --local --text-dir " + Path("text") + "/";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  PtySession s(Door());
+  ASSERT_TRUE(s.WaitForText(kPrompt, 10s)) << s.ScreenDump();
+  s.SendKey("Alt-l");
+  EXPECT_EQ(s.WaitForExit(10s), 0);
+  std::vector<std::string> last = LastDoorScreen(s);
+  auto at = std::find(last.begin(), last.end(), "first line");
+  ASSERT_NE(at, last.end()) << s.ScreenDump();
+  ASSERT_LT(at + 3, last.end());
+  EXPECT_EQ(at[1], "second line");
+  EXPECT_EQ(at[2], "");
+  EXPECT_EQ(at[3], "fourth line");
 }
 
 }  // namespace

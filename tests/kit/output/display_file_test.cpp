@@ -178,8 +178,11 @@ TEST_F(DisplayFileTest, EmptyLinesCountAsTheStepsDecide) {
       // In a run of empty lines every second one counts.
       {"a\r\n\r\n\r\n\r\nb\r\n", "a\r\n\r\n\r\n<MORE><BACK>\r\nb\r\n"},
       {"\r\n\r\n\r\n\r\n\r\n", "\r\n\r\n\r\n\r\n<MORE><BACK>\r\n\r\n"},
-      // LF-only line ends are passed on as bytes; only the end of the file ends a counted line.
-      {"a\nb\nc\nd\n", "a\nb\nc\nd\n\r\n"},
+      // A lone LF ends a line as CR LF does, and counts the same.
+      {"a\nb\nc\nd\n", "a\r\nb\r\n<MORE><BACK>c\r\nd\r\n<MORE><BACK>"},
+      {"a\n\nb\nc\n", "a\r\n\r\nb\r\n<MORE><BACK>c\r\n"},
+      {"a\n\n\n\nb\n", "a\r\n\r\n\r\n<MORE><BACK>\r\nb\r\n"},
+      {"a\r\nb\nc\r\nd\n", "a\r\nb\r\n<MORE><BACK>c\r\nd\r\n<MORE><BACK>"},
       // A CR without its LF: the skip runs to the next LF.
       {"a\rb\r\nc\r\nd\r\n", "a\r\nc\r\n<MORE><BACK>d\r\n"},
   };
