@@ -18,7 +18,9 @@
 namespace torvex {
 namespace {
 
-using FileName = ShortString<79>;
+// A display file's name, whole: on the host a directory alone may be longer than the 79
+// characters a DOS path could take, and a cut name would lose every file in it.
+using FileName = std::string;
 
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr std::string_view kMorePrompt = "More [Y/n] >";
@@ -98,12 +100,12 @@ bool MorePrompt() {
 }  // namespace
 
 bool FileExists(std::string_view name) {
-  FileName cut(name);
-  if (cut.empty()) return false;
+  FileName whole(name);
+  if (whole.empty()) return false;
   // A DOS directory lists files, directories and the volume label; devices, pipes and sockets
   // are no files to show here (a pipe would block the open).
   struct stat st {};
-  return ::stat(dos::HostPath(cut.view()).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(dos::HostPath(whole).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void DisplayFile(std::string_view base_name, bool pause_on) {

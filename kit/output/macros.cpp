@@ -18,7 +18,7 @@
 namespace torvex {
 
 ConferenceRecord Conference;
-ShortString<79> MessageBaseDir;
+std::string MessageBaseDir;
 
 namespace {
 
@@ -51,7 +51,7 @@ void CheckIo(std::uint16_t err) {
 // that shows them, whatever a caller stored.
 bool ReadBbsCounters(BbsCounterRecord& counters) {
   RecordFile file;
-  file.Assign(Session.HomeDir.str() + kBbsCounterFileName);
+  file.Assign(Session.HomeDir + kBbsCounterFileName);
   if (!OpenWithRetries(file, BbsCounterRecord::kSize, true, false)) return false;
   if (file.Size() < static_cast<std::int64_t>(BbsCounterRecord::kSize)) {
     CheckIo(file.Close());
@@ -206,7 +206,7 @@ Text UpperStr(std::string_view s) {
 void ReadConference(std::uint8_t n) {
   if (n > 200) return;
   RecordFile file;
-  file.Assign(Session.HomeDir.str() + kConferenceFileName);
+  file.Assign(Session.HomeDir + kConferenceFileName);
   if (!OpenWithRetries(file, ConferenceRecord::kSize, true, false)) {
     MessageBaseDir = kNoMessageBase;
     return;
@@ -229,7 +229,7 @@ void ReadConference(std::uint8_t n) {
   if (dir.empty() || !Conference.ConferenceHasBase())
     MessageBaseDir = kNoMessageBase;
   else
-    MessageBaseDir = (dir + "MSGBASE/").view();
+    MessageBaseDir = dir.str() + "MSGBASE/";
 }
 
 void ResetMacros() {

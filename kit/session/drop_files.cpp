@@ -10,14 +10,14 @@ namespace torvex {
 namespace {
 
 std::string NodePath(const char* stem) {
-  return Session.HomeDir.str() + stem + std::to_string(Session.FileNode);
+  return Session.HomeDir + stem + std::to_string(Session.FileNode);
 }
 
 // Reads the first record whole into image, leaving image untouched unless it all came.
 template <std::size_t N>
 bool LoadRecord(const std::string& path, RecordImage<N>& image) {
-  // The whole path is looked up, not cut to 79 characters as display-file names are: HomeDir
-  // alone may take 79 on a host, and a cut name would make the BBS's files seem missing.
+  // The whole path is looked up: HomeDir alone may take 79 characters on a host, and a cut name
+  // would make the BBS's files seem missing, or name another directory's.
   if (!dos::FileExists(path)) return false;
   RecordFile f;
   f.Assign(path);

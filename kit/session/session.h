@@ -133,7 +133,8 @@ struct SessionInfo {
   DropFileRecord DropRecord;
   BbsConfigRecord BbsConfig;
   std::uint8_t FileNode = 0;
-  ShortString<79> HomeDir;
+  // From PCEXPRESS, whole: on the host a BBS's home may be any length.
+  std::string HomeDir;
   bool DropFileLoaded = false;
   bool ConfigLoaded = false;
   bool TimeCheck = true;

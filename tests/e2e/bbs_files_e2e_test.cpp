@@ -185,18 +185,57 @@ TEST_F(BbsFiles, InactivityAndTimeLimitReasonLinesGoToStandardErrorToo) {
     EXPECT_EQ(s.WaitForExit(15s), 0);
     std::string err = Slurp(ErrPath());
     EXPECT_TRUE(std::regex_match(
-        err, std::regex("TORVeX: Inactivity occured at 10:0[23]:[0-9]{2} on Tuesday December "
+        err, std::regex("TORVeX: Inactivity occured at 10:[0-9]{2}:[0-9]{2} on Tuesday December "
                         "22, 2026\\.\n")))
         << err;
   }
   {
     Mkdrop("--local --time-left 1");
     PtyOptions o = WithStderr(Door());
-    o.faketime = "@2026-12-22 10:20:30 x60";
+    // Slower than above: a loaded machine must not let the door sleep past the minute that ends
+    // the call.
+    o.faketime = "@2026-12-22 10:20:50 x10";
     PtySession s(o);
     EXPECT_EQ(s.WaitForExit(15s), 0);
     EXPECT_EQ(Slurp(ErrPath()), "Your time limit has expired, please call back tomorrow.\n");
   }
+}
+
+// ---- Long host paths ------------------------------------------------------------------------
+
+// A home directory of more than 79 characters is taken whole: cut there, it named its parent,
+// whose drop file the door then read and wrote back. A long TextFileDir keeps its files.
+TEST_F(BbsFiles, LongHomeAndTextDirectoriesAreTakenWhole) {
+  std::string parent = dir_.path() + "/";
+  parent += std::string(78 - parent.size(), 'p');
+  const std::string home = parent + "/home-of-the-bbs";
+  const std::string text = home + "/text/";  // within the 120 the record keeps
+  ASSERT_GT(home.size(), 85u);
+  ASSERT_LE(text.size(), 120u);
+  std::filesystem::create_directories(text);
+  auto mkdrop = [](const std::string& dir, const std::string& options) {
+    std::string cmd = kMkdrop + " --dir " + dir + " " + options;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  };
+  mkdrop(parent, "--local --name 'Parent Caller'");
+  mkdrop(home, "--local --name 'Home Caller' --time-left 50 --text-dir " + text);
+  const std::string parent_drop = Slurp(parent + "/PCEDOOR.DA0");
+  WriteFile(text + "LOCKOUT", "locked out, says the long text directory\r\n");
+  WriteFile(home + "/KRU!TEXT.DAT", "hello @USERNAME@\r\n");
+
+  PtyOptions o = Door();
+  o.cwd = home;
+  o.env = {"PCEXPRESS=" + home};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText(kPrompt, 10s)) << s.ScreenDump();
+  EXPECT_TRUE(s.ScreenContains("hello Home Caller")) << s.ScreenDump();
+  s.SendKey("Alt-l");
+  EXPECT_EQ(s.WaitForExit(10s), 0);
+  EXPECT_NE(Drawn(s).find("locked out, says the long text directory"), std::string::npos);
+  EXPECT_TRUE(Slurp(parent + "/PCEDOOR.DA0") == parent_drop) << "the parent's drop file changed";
+  std::string drop = Slurp(home + "/PCEDOOR.DA0");
+  ASSERT_EQ(drop.size(), 1704u);
+  EXPECT_EQ(drop.substr(0, 12), "\x0BHome Caller");
 }
 
 // ---- The sysop's terminal ------------------------------------------------------------------

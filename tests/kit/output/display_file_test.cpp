@@ -94,15 +94,16 @@ TEST_F(DisplayFileTest, MissingFilesAndDirectoriesShowNothing) {
   EXPECT_FALSE(FileExists(dir / "NEWS*"));
 }
 
-TEST_F(DisplayFileTest, FileExistsLooksAtTheFirst79Characters) {
-  // Under the cut a name longer than 79 characters names its first 79.
+// Host paths are taken whole: a name past 79 characters is that name, not its first 79.
+TEST_F(DisplayFileTest, FileExistsTakesTheWholeName) {
   std::string name = dir / "";
   name += std::string(79 - name.size(), 'n');
-  dir.Write(name.substr(dir.prefix().size()), "x");
-  EXPECT_TRUE(FileExists(name));
+  dir.Write(name.substr(dir.prefix().size()), "cut");
+  dir.Write(name.substr(dir.prefix().size()) + "tail", "whole");
   EXPECT_TRUE(FileExists(name + "tail"));
+  EXPECT_FALSE(FileExists(name + "gone"));
   DisplayFile(name + "tail", false);
-  EXPECT_EQ(captured.local, "x\r\n");
+  EXPECT_EQ(captured.local, "whole\r\n");
 }
 
 TEST_F(DisplayFileTest, BytesAreSentAsStoredCodesIncluded) {

@@ -245,28 +245,28 @@ TEST_F(MacroTest, ConferencesZeroAndOneBothReadTheFirstRecord) {
     ResetMacros();
     Session.DropRecord.SetCurrentConference(n);
     EXPECT_EQ(Expanded("@CONFNAME@"), "Main") << int{n};
-    EXPECT_EQ(MessageBaseDir.str(), "/bbs/main/MSGBASE/");
+    EXPECT_EQ(MessageBaseDir, "/bbs/main/MSGBASE/");
   }
   Session.DropRecord.SetCurrentConference(2);
   EXPECT_EQ(Expanded("@CONFNAME@"), "Programming");
-  EXPECT_EQ(MessageBaseDir.str(), "/bbs/prog/MSGBASE/");
+  EXPECT_EQ(MessageBaseDir, "/bbs/prog/MSGBASE/");
 }
 
 TEST_F(MacroTest, ConferenceAbove200LeavesEverythingAsItWas) {
   Session.DropRecord.SetCurrentConference(201);
   EXPECT_EQ(Expanded("[@CONFNAME@]"), "[]");
-  EXPECT_EQ(MessageBaseDir.str(), "");
+  EXPECT_EQ(MessageBaseDir, "");
   ReadConference(2);
   Session.DropRecord.SetCurrentConference(255);
   EXPECT_EQ(Expanded("@CONFNAME@"), "Programming");
-  EXPECT_EQ(MessageBaseDir.str(), "/bbs/prog/MSGBASE/");
+  EXPECT_EQ(MessageBaseDir, "/bbs/prog/MSGBASE/");
 }
 
 TEST_F(MacroTest, ConferencePastTheEndKeepsTheNameReadLast) {
   ReadConference(1);
   ReadConference(3);  // the file holds two
   EXPECT_EQ(Conference.ConferenceName().str(), "Main");
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
   Session.DropRecord.SetCurrentConference(200);
   EXPECT_EQ(Expanded("@CONFNAME@ @NODENR@"), "Main 4");
 }
@@ -274,22 +274,22 @@ TEST_F(MacroTest, ConferencePastTheEndKeepsTheNameReadLast) {
 TEST_F(MacroTest, MessageBaseDirNeedsADirectoryAndABase) {
   WriteConferences({{"NoBase", "/bbs/x/", false}, {"NoDir", "", true}, {"Both", "D:\\C\\", true}});
   ReadConference(1);
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
   ReadConference(2);
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
   ReadConference(3);
-  EXPECT_EQ(MessageBaseDir.str(), "D:\\C\\MSGBASE/");
-  // Cut to 79 characters.
+  EXPECT_EQ(MessageBaseDir, "D:\\C\\MSGBASE/");
+  // A host path past 79 characters is kept whole.
   WriteConferences({{"Long", std::string(75, 'd'), true}});
   ReadConference(0);
-  EXPECT_EQ(MessageBaseDir.str(), std::string(75, 'd') + "MSGB");
+  EXPECT_EQ(MessageBaseDir, std::string(75, 'd') + "MSGBASE/");
 }
 
 TEST_F(MacroTest, MissingOrLockedConferenceFileGivesNoDir) {
   ReadConference(2);
   std::filesystem::remove(dir / "CONFER.CFG");
   EXPECT_EQ(Expanded("@CONFNAME@!"), "Programming!");
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
 
   WriteConferences({{"Other", "/o/", true}});
   dos::File holder;
@@ -298,7 +298,7 @@ TEST_F(MacroTest, MissingOrLockedConferenceFileGivesNoDir) {
   std::uint64_t before = dos::OpenAttempts();
   MessageBaseDir = "something";
   EXPECT_EQ(Expanded("@CONFNAME@!"), "Programming!");
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
   EXPECT_EQ(dos::OpenAttempts() - before, 21u);
   holder.Close();
   Session.DropRecord.SetCurrentConference(1);
@@ -315,7 +315,7 @@ TEST_F(MacroTest, ConferenceFileIsOpenedDenyingOthersWrite) {
   dos::File guard;
   ASSERT_EQ(guard.Open(dir / "CONFER.CFG", dos::open_mode::kRead | dos::open_mode::kDenyWrite), 0);
   EXPECT_EQ(Expanded("[@CONFNAME@]"), "[]");
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
 }
 
 // ---- BBS.DAT ----
