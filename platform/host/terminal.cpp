@@ -18,15 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios/keyboard.h"
-#include "platform/bios/speaker.h"
-#include "platform/bios/video.h"
 #include "platform/host/clock.h"
 #include "platform/host/cp437.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/signals.h"
 #include "platform/host/stderr_echo.h"
+#include "platform/wire/text_screen.h"
 
 // curses' function-like macros (erase, clear, move, ...) would capture the standard library's
 // member functions of the same names.
@@ -58,9 +56,14 @@ struct Terminal {
   bool notice_shown = false;
   std::int64_t last_frame = std::numeric_limits<std::int64_t>::min() / 2;
   int cursor_visibility = -1;
+  wire::TextScreen* screen_shown = nullptr;  // what ShowScreen gave
 };
 
 Terminal term;
+
+bool ScreenDirty() {
+  return term.screen_shown != nullptr && term.screen_shown->AnyDirty();
+}
 
 // What the crash handler writes: leave the alternate screen, show the cursor, plain colours,
 // cursor keys back in normal mode. Built at start, so the handler only writes it.
@@ -193,16 +196,17 @@ short BlankPair() {
   return 0;
 }
 
-void DrawRow(const bios::Video& video, int row) {
-  cchar_t cells[bios::kColumns];
-  const bool mono = video.Mode() == 7;
-  for (int col = 0; col < bios::kColumns; ++col) {
-    const bios::Cell& cell = video.At(row, col);
+void DrawRow(const wire::TextScreen& video, int row) {
+  cchar_t cells[wire::kScreenColumns];
+  const bool mono = video.Monochrome();
+  const wire::Cell* row_cells = video.RowCells(row);
+  for (int col = 0; col < wire::kScreenColumns; ++col) {
+    const wire::Cell& cell = row_cells[col];
     Look look = LookOf(cell.attr, mono);
     wchar_t glyph[2] = {look.blank ? L' ' : static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
     setcchar(&cells[col], glyph, look.attrs, look.pair, nullptr);
   }
-  mvwadd_wchnstr(stdscr, row, 0, cells, bios::kColumns);
+  mvwadd_wchnstr(stdscr, row, 0, cells, wire::kScreenColumns);
 }
 
 void ShowNotice(int rows) {
@@ -224,11 +228,12 @@ void ShowNotice(int rows) {
 }
 
 void DrawFrame() {
-  bios::Video& video = bios::Screen();
+  if (term.screen_shown == nullptr) return;
+  wire::TextScreen& video = *term.screen_shown;
   const int rows = video.Rows();
   if (video.LayoutChanged()) term.full_redraw = true;
 
-  if (COLS < bios::kColumns || LINES < rows) {
+  if (COLS < wire::kScreenColumns || LINES < rows) {
     if (!term.notice_shown || term.full_redraw) ShowNotice(rows);
     term.notice_shown = true;
     term.full_redraw = false;
@@ -314,7 +319,7 @@ void BeforeSleep() {
   // nor one that waits for the next pass to go in.
   if (stored || term.keys.WantsAnotherPass()) Loop().WakeBy(now);
 
-  if (!bios::Screen().AnyDirty() && !term.full_redraw) return;
+  if (!ScreenDirty() && !term.full_redraw) return;
   if (now - term.last_frame < kFrameIntervalNs) {
     Loop().WakeBy(term.last_frame + kFrameIntervalNs);
     return;
@@ -328,19 +333,6 @@ void BeforeSleep() {
   }
   DrawFrame();
   term.last_frame = now;
-}
-
-void Bell() {
-  if (term.active && !term.suspended) beep();
-}
-
-// Keys decoded and not yet handed over, a sequence begun, and what the terminal has sent that
-// is not read yet.
-void DiscardHeldKeys() {
-  term.keys.Clear();
-  std::vector<Keystroke> dropped;
-  term.decoder.Flush(dropped);
-  if (!term.suspended) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 // A screen on the terminal as the description of type (the environment's TERM for nullptr)
@@ -390,6 +382,28 @@ SCREEN* OpenUsableScreen(std::string& notice) {
 
 }  // namespace
 
+void ShowScreen(wire::TextScreen* screen) {
+  term.screen_shown = screen;
+  term.full_redraw = true;
+}
+
+void RingTerminalBell() {
+  if (term.active && !term.suspended) beep();
+}
+
+// Keys decoded and not yet handed over, a sequence begun, and what the terminal has sent that
+// is not read yet.
+void DiscardHeldKeys() {
+  term.keys.Clear();
+  std::vector<Keystroke> dropped;
+  term.decoder.Flush(dropped);
+  if (!term.suspended) ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void ConnectKeystrokeSink(wire::KeystrokeSink* sink) {
+  term.keys.Connect(sink);
+}
+
 void StartHostTerminal(bool headless) {
   if (term.started) return;
   term.started = true;
@@ -434,13 +448,11 @@ void StartHostTerminal(bool headless) {
 
   term.stdin_watch = Loop().Watch(STDIN_FILENO, POLLIN, OnInput);
   term.hook = Loop().AddBeforeSleep(BeforeSleep);
-  bios::SetBellSink(Bell);
-  bios::SetTypeAheadDiscard(DiscardHeldKeys);
   HoldStandardErrorEcho(true);
   // Shown once the terminal is handed back, where a description without an alternate screen
   // would not have drawn over it.
   if (!notice.empty()) EchoToStandardError(notice);
-  bios::Screen().MarkAllDirty();
+  if (term.screen_shown != nullptr) term.screen_shown->MarkAllDirty();
 }
 
 void StopHostTerminal() {
@@ -453,15 +465,13 @@ void StopHostTerminal() {
   if (term.stdin_watch >= 0) Loop().Unwatch(term.stdin_watch);
   term.hook = term.stdin_watch = -1;
   UnwatchSignal(SIGWINCH);
-  bios::SetBellSink(nullptr);
-  bios::SetTypeAheadDiscard(nullptr);
   SetEmergencyRestore(nullptr);
   emergency_armed = 0;
 
   // The door's last words (a farewell, the inactivity line, an error report) are drawn before
   // the terminal is handed back, so they reach the sysop's terminal and any recording of it.
   if (!term.suspended) {
-    if (bios::Screen().AnyDirty() || term.full_redraw) DrawFrame();
+    if (ScreenDirty() || term.full_redraw) DrawFrame();
     endwin();
   }
   term.suspended = false;

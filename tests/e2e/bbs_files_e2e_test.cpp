@@ -20,8 +20,8 @@
 namespace torvex::test {
 namespace {
 
-const std::string kOneliner = std::string(TORVEX_BIN_DIR) + "/oneliner";
-const std::string kMkdrop = std::string(TORVEX_BIN_DIR) + "/mkdrop";
+const std::string kOneliner = std::string(TORVEX_DOOR_ONELINER);
+const std::string kMkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
 const std::string kPrompt = "Add a new line to oneliner? (y/n)";
 constexpr std::string_view kLeaveAltScreen = "\x1b[?1049l";
 
@@ -95,7 +95,7 @@ TEST_F(BbsFiles, StoreThatIsAFifoOrADeviceCannotBeOpened) {
 }
 
 TEST_F(BbsFiles, StoreLineWithNoEndWithinTheBoundIsAReadError) {
-  WriteFile(StorePath(), "first\r\n" + std::string(200 * 1024, 'x'));
+  WriteFile(StorePath(), "first\r\n" + std::string(2 << 20, 'x'));
   PtySession s(Door());
   EXPECT_EQ(s.WaitForExit(10s), 0) << s.ScreenDump();
   EXPECT_TRUE(std::regex_search(
@@ -163,7 +163,7 @@ TEST_F(BbsFiles, ShortBbsDatCountsAsMissing) {
 // ---- Reports that outlive the door's screen ------------------------------------------------
 
 TEST_F(BbsFiles, RunTimeErrorReportGoesToStandardErrorToo) {
-  WriteFile(StorePath(), "first\r\n" + std::string(200 * 1024, 'x'));
+  WriteFile(StorePath(), "first\r\n" + std::string(2 << 20, 'x'));
   PtySession s(WithStderr(Door()));
   EXPECT_EQ(s.WaitForExit(10s), 0);
   std::string err = Slurp(ErrPath());

@@ -17,10 +17,10 @@
 namespace torvex::test {
 namespace {
 
-const std::string kOneliner = std::string(TORVEX_BIN_DIR) + "/oneliner";
+const std::string kOneliner = std::string(TORVEX_DOOR_ONELINER);
 const std::string kPrompt = "Add a new line to oneliner? (y/n)";
 const std::string kInputHeader = "Enter text below, up to 70 characters";
-const std::string kMkdrop = std::string(TORVEX_BIN_DIR) + "/mkdrop";
+const std::string kMkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
 
 // The door's screen as it last drew it, played again on a terminal without an alternate screen
 // up to where the door handed the terminal back.

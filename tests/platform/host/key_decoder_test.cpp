@@ -254,7 +254,7 @@ class KeystrokeQueueTest : public ::testing::Test {
 // Each key goes in on its own, in a pass after the one that found the buffer empty, with the
 // shift state it was typed with.
 TEST_F(KeystrokeQueueTest, KeysGoInOneAtATimeEachWithItsShiftState) {
-  KeystrokeQueue q;
+  KeystrokeQueue q(&bios::KeyboardSink());
   q.Push({0x4800, bios::shift::kLeftShift});  // Shift-Up
   q.Push({0x4800, 0});                        // Up
   q.Push({0x1E61, 0});                        // a
@@ -277,7 +277,7 @@ TEST_F(KeystrokeQueueTest, KeysGoInOneAtATimeEachWithItsShiftState) {
 }
 
 TEST_F(KeystrokeQueueTest, FlagsFallBackOnceEverythingIsReadAndOtherBitsStay) {
-  KeystrokeQueue q;
+  KeystrokeQueue q(&bios::KeyboardSink());
   bios::SetShiftFlags(0x40);  // Caps Lock is none of our business
   q.Push({0x9B00, bios::shift::kAlt});
   q.Deliver(1);
@@ -289,10 +289,20 @@ TEST_F(KeystrokeQueueTest, FlagsFallBackOnceEverythingIsReadAndOtherBitsStay) {
   EXPECT_EQ(bios::ShiftFlags(), 0x40);
 }
 
+TEST_F(KeystrokeQueueTest, KeysTypedBeforeASinkIsConnectedWaitForIt) {
+  KeystrokeQueue q;
+  q.Push({0x1E61, 0});
+  EXPECT_FALSE(q.Deliver(1));
+  EXPECT_FALSE(bios::KeystrokeAvailable());
+  q.Connect(&bios::KeyboardSink());
+  EXPECT_TRUE(q.Deliver(2));
+  EXPECT_EQ(bios::ReadKeystroke(), 0x1E61);
+}
+
 // A paste arrives in one read of the terminal; the kit empties the buffer after every key it
 // takes, in the pass it took it in, so each key waits for a later pass.
 TEST_F(KeystrokeQueueTest, APasteSurvivesTheEmptyingAfterEachKeyAndTheQueueHasALimit) {
-  KeystrokeQueue q;
+  KeystrokeQueue q(&bios::KeyboardSink());
   for (std::size_t i = 0; i < KeystrokeQueue::kCapacity + 10; ++i)
     q.Push({static_cast<std::uint16_t>(0x1E00 + (i & 0xFF)), 0});
   std::size_t read = 0;
