@@ -2,6 +2,7 @@
 // The sysop at the local console of the oneliner: keys typed faster than the door reads them,
 // display files written on the host. The real binary on a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vterm.h>
 
 #include <algorithm>
@@ -90,6 +91,37 @@ TEST_F(SysopConsole, DisplayFileWithUnixLineEndsShowsItsLinesAtTheLeftEdge) {
   EXPECT_EQ(at[1], "second line");
   EXPECT_EQ(at[2], "");
   EXPECT_EQ(at[3], "fourth line");
+}
+
+// The shell hot key: the host's shells take their prompt from PS1, not PROMPT, and may set their
+// own in their start-up files, so the hint how to get back comes before the shell starts too.
+TEST_F(SysopConsole, ShellShowsHowToGetBackAndTakesItsPrompt) {
+  const std::string hint = "Type \"exit\" to return to TORVeX Version 2.67";
+  const std::string quiet = Path("quiet-shell.sh");  // a shell that prompts with nothing
+  const std::string text = "#!/bin/sh\nread line\n";
+  testing::WriteBytes(quiet, {text.begin(), text.end()});
+  ::chmod(quiet.c_str(), 0755);
+  struct Case {
+    std::string shell;
+    std::string prompt;  // what the shell's own prompt shows, or nothing
+  };
+  const Case cases[] = {{"/bin/dash", dir_.path() + ">"}, {quiet, ""}};
+  for (const Case& c : cases) {
+    PtyOptions o = Door();
+    o.args = {"-T"};
+    o.env.push_back("SHELL=" + c.shell);
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForText(kPrompt, 10s)) << s.ScreenDump();
+    s.SendKey("Alt-j");
+    ASSERT_TRUE(s.WaitForText(hint)) << c.shell << "\n" << s.ScreenDump();
+    EXPECT_FALSE(s.AltScreen()) << c.shell;
+    if (!c.prompt.empty())
+      EXPECT_TRUE(s.WaitForText(c.prompt)) << c.shell << "\n" << s.ScreenDump();
+    s.SendKeys(c.prompt.empty() ? "\r" : "exit\r");
+    EXPECT_TRUE(s.WaitForText("Thnx for waiting.")) << c.shell << "\n" << s.ScreenDump();
+    s.SendKeys("n");
+    EXPECT_EQ(s.WaitForExit(), 0) << c.shell;
+  }
 }
 
 }  // namespace
