@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "support/door_home.h"
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
 
 namespace torvex::test {
 namespace {
 
-const std::string kOneliner = std::string(TORVEX_DOOR_ONELINER);
 const std::string kMkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
 const std::string kPrompt = "Add a new line to oneliner? (y/n)";
 constexpr std::string_view kLeaveAltScreen = "\x1b[?1049l";
@@ -35,15 +35,8 @@ std::string Drawn(const PtySession& s) {
   return out.substr(0, out.rfind(kLeaveAltScreen));
 }
 
-class BbsFiles : public ::testing::Test {
+class BbsFiles : public DoorInTempHome {
  protected:
-  PtyOptions Door() const {
-    PtyOptions o;
-    o.program = kOneliner;
-    o.cwd = dir_.path();
-    o.env = {"PCEXPRESS=" + dir_.path()};
-    return o;
-  }
   // Standard error to a file, as a BBS logs a door.
   PtyOptions WithStderr(PtyOptions o) const {
     std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>'" + ErrPath() + "'", o.program};
@@ -53,7 +46,6 @@ class BbsFiles : public ::testing::Test {
     return o;
   }
   std::string ErrPath() const { return logs_ / "stderr.txt"; }
-  std::string Path(const std::string& name) const { return dir_ / name; }
   std::string StorePath() const { return Path("KRU!TEXT.DAT"); }
   void WriteFile(const std::string& path, const std::string& bytes) const {
     testing::WriteBytes(path, {bytes.begin(), bytes.end()});
@@ -68,7 +60,6 @@ class BbsFiles : public ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
-  testing::TempDir dir_;
   testing::TempDir logs_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_home.h"
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
 #include "support/vterm_cells.h"
@@ -18,7 +19,6 @@
 namespace torvex::test {
 namespace {
 
-const std::string kOneliner = std::string(TORVEX_DOOR_ONELINER);
 const std::string kPrompt = "Add a new line to oneliner? (y/n)";
 const std::string kInputHeader = "Enter text below, up to 70 characters";
 const std::string kMkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
@@ -39,22 +39,12 @@ std::vector<std::string> LastDoorScreen(const PtySession& s) {
   return rows;
 }
 
-class SysopConsole : public ::testing::Test {
+class SysopConsole : public DoorInTempHome {
  protected:
-  PtyOptions Door() const {
-    PtyOptions o;
-    o.program = kOneliner;
-    o.cwd = dir_.path();
-    o.env = {"PCEXPRESS=" + dir_.path()};
-    return o;
-  }
-  std::string Path(const std::string& name) const { return dir_ / name; }
   std::string Store() const {
     auto bytes = testing::ReadBytes(Path("KRU!TEXT.DAT"));
     return {bytes.begin(), bytes.end()};
   }
-
-  testing::TempDir dir_;
 };
 
 // A paste reaches the door in one read of the terminal; every key of it counts.

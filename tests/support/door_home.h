@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// The oneliner started on a pseudo-terminal in a temporary BBS home directory that is also its
+// working directory: the base of end-to-end tests that set up the BBS's files around it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/file_fixtures.h"
+#include "support/pty_session.h"
+
+namespace torvex::test {
+
+class DoorInTempHome : public ::testing::Test {
+ protected:
+  PtyOptions Door() const {
+    PtyOptions o;
+    o.program = TORVEX_DOOR_ONELINER;
+    o.cwd = dir_.path();
+    o.env = {"PCEXPRESS=" + dir_.path()};
+    return o;
+  }
+  std::string Path(const std::string& name) const { return dir_ / name; }
+
+  testing::TempDir dir_;
+};
+
+}  // namespace torvex::test
