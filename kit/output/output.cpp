@@ -89,6 +89,10 @@ void EchoLocal(Text& text) {
   OutputHooks.local_write(text.view());
 }
 
+bool SessionCarrierLost() {
+  return CarrierLost();
+}
+
 void NoCarrierExit() {
   // The door's standard output, not the pipeline: the local screen through the window writer,
   // and the host's standard error so that the reason stays readable after the terminal is

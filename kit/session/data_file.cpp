@@ -6,10 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
+#include "kit/output/output.h"
+#include "platform/bios/fine_timer.h"
+#include "platform/bios/ticks.h"
 #include "platform/dos/files.h"
 
 namespace torvex {
@@ -88,14 +95,75 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// ".NAME.XXXXXX" beside NAME.EXT: hidden from a directory listing, and named after its file so a
-// sysop who finds one left by a power cut knows whose it is.
-std::string TemporaryTemplate(const std::string& path) {
+std::string NameOf(const std::string& path) {
   auto slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ".NAME." beside NAME.EXT, followed by six characters: hidden from a directory listing, and
+// named after its file so a sysop who finds one left by a power cut knows whose it is.
+std::string TemporaryPrefix(const std::string& path) {
+  std::string name = NameOf(path);
   auto dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return DirectoryOf(path) + "/." + name + ".XXXXXX";
+  return "." + name + ".";
+}
+
+// The file the name stands for: a link (a wall shared between boards, say) is followed, so that
+// its file gets the new bytes and the link stays.
+std::string FileBehind(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    char target[4096];
+    ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
+    if (n < 0) return at;
+    target[n] = 0;
+    at = target[0] == '/' ? std::string(target) : DirectoryOf(at) + "/" + target;
+  }
+  return at;
+}
+
+// A temporary file a killed update left beside the file is removed by the next update, under
+// the lock; one younger than this may still be another writer's (a first replace takes no lock).
+constexpr std::time_t kStaleAfterSeconds = 60;
+
+void SweepStaleTemporaries(const std::string& file) {
+  const std::string dir = DirectoryOf(file);
+  const std::string prefix = TemporaryPrefix(file);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const std::time_t now = std::time(nullptr);
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string full = dir + "/" + name;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        now - st.st_mtime > kStaleAfterSeconds)
+      ::unlink(full.c_str());
+  }
+  ::closedir(d);
+}
+
+// How long an update waits for a lock another program holds (a backup, a stalled node) before
+// it gives up with access denied. It waits in the event loop, so the door meanwhile follows
+// the BBS's signals, and a lost carrier ends it as anywhere else.
+constexpr std::int64_t kLockWaitNs = 10'000'000'000;
+constexpr std::int64_t kLockPollNs = 20'000'000;
+
+std::uint16_t WaitForLock(int fd) {
+  std::int64_t until = -1;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return error::kAccessDenied;
+    std::int64_t now = bios::MonotonicNs();
+    if (until < 0) until = now + kLockWaitNs;
+    if (now >= until) return error::kAccessDenied;
+    if (SessionCarrierLost()) NoCarrierExit();
+    bios::WakeAtNs(std::min(now + kLockPollNs, until));
+    bios::ReleaseTimeSlice();
+  }
 }
 
 // Opens (creating if needed) the file and holds an exclusive lock on the file that is at the
@@ -105,9 +173,7 @@ std::uint16_t LockFile(const std::string& path, int& locked_fd) {
   for (;;) {
     OpenFile fd(OpenRegular(path, O_RDWR | O_CREAT));
     if (fd.get() < 0) return dos::DosErrorFromErrno(errno, FileOp::kOpen);
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return error::kAccessDenied;
-    }
+    if (std::uint16_t st = WaitForLock(fd.get())) return st;
     struct stat held {
     }, named{};
     if (::fstat(fd.get(), &held) != 0) return error::kDiskRead;
@@ -117,6 +183,62 @@ std::uint16_t LockFile(const std::string& path, int& locked_fd) {
       return 0;
     }
   }
+}
+
+// Rewrites the locked file where it is, as DOS programs do: for a file whose directory takes no
+// new file, or whose owner a new file could not keep. Not proof against a crash halfway, which
+// is why it is only the way out.
+std::uint16_t RewriteInPlace(int fd, std::string_view bytes) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return error::kDiskWrite;
+  std::uint16_t st = WriteAll(fd, bytes);
+  if (st == 0 && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+    st = dos::DosErrorFromErrno(errno, FileOp::kWrite);
+  if (st == 0 && ::fsync(fd) != 0) st = error::kDiskWrite;
+  return st;
+}
+
+// The new bytes in a temporary file beside the file behind path, renamed over it. The file
+// keeps what made it the file it was: its mode, owner and group go to the new one. When no
+// temporary file can be made there, or its owner cannot be kept, and the file is held under
+// the lock (locked_fd), it is rewritten in place.
+std::uint16_t Replace(const std::string& path, std::string_view bytes, int locked_fd,
+                      bool* created) {
+  if (created) *created = false;
+  const std::string file = FileBehind(path);
+  struct stat old {};
+  const bool existed = ::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  std::string temp = DirectoryOf(file) + "/" + TemporaryPrefix(file) + "XXXXXX";
+  OpenFile fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) {
+    int err = errno;
+    if (locked_fd >= 0) return RewriteInPlace(locked_fd, bytes);
+    return dos::DosErrorFromErrno(err, FileOp::kOpen);
+  }
+  struct stat made {};
+  if (existed && ::fstat(fd.get(), &made) == 0 &&
+      (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+    ::unlink(temp.c_str());
+    if (locked_fd >= 0) return RewriteInPlace(locked_fd, bytes);
+    return dos::DosErrorFromErrno(errno, FileOp::kWrite);
+  }
+  if (created) *created = true;
+  ::fchmod(fd.get(), existed ? old.st_mode & 07777 : 0644);
+  std::uint16_t st = WriteAll(fd.get(), bytes);
+  if (st == 0 && ::fsync(fd.get()) != 0) st = error::kDiskWrite;
+  if (st == 0 && ::close(fd.release()) != 0) st = error::kDiskWrite;
+  if (st == 0 && ::rename(temp.c_str(), file.c_str()) != 0) {
+    st = dos::DosErrorFromErrno(errno, FileOp::kWrite);
+    if (created) *created = false;  // the name itself cannot be taken (a directory, say)
+  }
+  if (st != 0) {
+    ::unlink(temp.c_str());
+    return st;
+  }
+  // The rename is durable only once the directory is on disk too.
+  OpenFile dir(::open(DirectoryOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return 0;
 }
 
 }  // namespace
@@ -131,27 +253,7 @@ std::uint16_t ReadDataFile(const std::string& path, std::string& bytes, bool* op
 }
 
 std::uint16_t ReplaceDataFile(const std::string& path, std::string_view bytes, bool* created) {
-  if (created) *created = false;
-  std::string temp = TemporaryTemplate(path);
-  OpenFile fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return dos::DosErrorFromErrno(errno, FileOp::kOpen);
-  if (created) *created = true;
-  ::fchmod(fd.get(), 0644);
-  std::uint16_t st = WriteAll(fd.get(), bytes);
-  if (st == 0 && ::fsync(fd.get()) != 0) st = error::kDiskWrite;
-  if (st == 0 && ::close(fd.release()) != 0) st = error::kDiskWrite;
-  if (st == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
-    st = dos::DosErrorFromErrno(errno, FileOp::kWrite);
-    if (created) *created = false;  // the name itself cannot be taken (a directory, say)
-  }
-  if (st != 0) {
-    ::unlink(temp.c_str());
-    return st;
-  }
-  // The rename is durable only once the directory is on disk too.
-  OpenFile dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return 0;
+  return Replace(path, bytes, -1, created);
 }
 
 std::uint16_t UpdateDataFile(const std::string& path,
@@ -159,9 +261,10 @@ std::uint16_t UpdateDataFile(const std::string& path,
   int raw = -1;
   if (std::uint16_t st = LockFile(path, raw)) return st;
   OpenFile locked(raw);
+  SweepStaleTemporaries(FileBehind(path));
   std::string bytes;
   if (std::uint16_t st = ReadAll(locked.get(), bytes)) return st;
-  return ReplaceDataFile(path, update(bytes));
+  return Replace(path, update(bytes), locked.get(), nullptr);
 }
 
 }  // namespace torvex

@@ -114,8 +114,8 @@ TEST_F(BbsFiles, ForeignFlockOnTheDropFileIsNoSharingConflict) {
   Mkdrop("--local --name 'Ola Caller' --total-calls 7");
   WriteStore("hello @USERNAME@, call @TOTALSCALLS@");
   // A BBS or a backup holding an ordinary lock on its files while the door runs.
-  int drop = ::open(Path("PCEDOOR.DA0").c_str(), O_RDONLY);
-  int counters = ::open(Path("BBS.DAT").c_str(), O_RDONLY);
+  int drop = ::open(Path("PCEDOOR.DA0").c_str(), O_RDONLY | O_CLOEXEC);
+  int counters = ::open(Path("BBS.DAT").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(drop, 0);
   ASSERT_GE(counters, 0);
   ASSERT_EQ(::flock(drop, LOCK_EX), 0);

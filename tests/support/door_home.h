@@ -5,12 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
 
 namespace torvex::test {
+
+// Runs the program as user nobody: file modes do not bind root. Anyone else is bound already.
+inline PtyOptions AsNobody(PtyOptions o) {
+  if (::getuid() != 0) return o;
+  std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", o.program};
+  args.insert(args.end(), o.args.begin(), o.args.end());
+  o.program = "/usr/bin/setpriv";
+  o.args = std::move(args);
+  return o;
+}
 
 class DoorInTempHome : public ::testing::Test {
  protected:
