@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "kit/session/data_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +13,6 @@
 #include <ctime>
 #include <utility>
 
-#include "kit/output/output.h"
 #include "platform/bios/fine_timer.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/files.h"
@@ -147,9 +145,11 @@ void SweepStaleTemporaries(const std::string& file) {
 
 // How long an update waits for a lock another program holds (a backup, a stalled node) before
 // it gives up with access denied. It waits in the event loop, so the door meanwhile follows
-// the BBS's signals, and a lost carrier ends it as anywhere else.
+// the BBS's signals, and the watch (the session's carrier test) may end it.
 constexpr std::int64_t kLockWaitNs = 10'000'000'000;
 constexpr std::int64_t kLockPollNs = 20'000'000;
+
+void (*lock_wait_watch)() = nullptr;
 
 std::uint16_t WaitForLock(int fd) {
   std::int64_t until = -1;
@@ -160,7 +160,7 @@ std::uint16_t WaitForLock(int fd) {
     std::int64_t now = bios::MonotonicNs();
     if (until < 0) until = now + kLockWaitNs;
     if (now >= until) return error::kAccessDenied;
-    if (SessionCarrierLost()) NoCarrierExit();
+    if (lock_wait_watch != nullptr) lock_wait_watch();
     bios::WakeAtNs(std::min(now + kLockPollNs, until));
     bios::ReleaseTimeSlice();
   }
@@ -242,6 +242,10 @@ std::uint16_t Replace(const std::string& path, std::string_view bytes, int locke
 }
 
 }  // namespace
+
+void SetLockWaitWatch(void (*watch)()) {
+  lock_wait_watch = watch;
+}
 
 std::uint16_t ReadDataFile(const std::string& path, std::string& bytes, bool* opened) {
   if (opened) *opened = false;

@@ -32,11 +32,17 @@ std::uint16_t ReplaceDataFile(const std::string& path, std::string_view bytes,
 // Takes the file (created empty when missing) under an exclusive lock, reads it afresh, and
 // replaces it with what update makes of its bytes; the lock is held until the new file is in
 // place. A lock another program holds is waited for in the event loop, up to 10 seconds (then
-// access denied), while signals and a lost carrier end the door as they do anywhere. Where no
-// temporary file can be made beside the file (a directory the door may not write), or the
-// file's owner could not be kept, the file is rewritten in place under the lock. Temporary
-// files an update killed halfway left beside it are removed once a minute old.
+// access denied): signals end the door meanwhile as they do anywhere, and the lock-wait watch
+// looks at the caller. Where no temporary file can be made beside the file (a directory the
+// door may not write), or the file's owner could not be kept, the file is rewritten in place
+// under the lock. Temporary files an update killed halfway left beside it are removed once a
+// minute old.
 std::uint16_t UpdateDataFile(const std::string& path,
                              const std::function<std::string(std::string_view current)>& update);
+
+// Called at every look at a lock another program holds: the door's start-up connects the
+// session's carrier test here, so that a caller who hangs up meanwhile ends the door. None
+// (the default): the wait only watches the clock and the signals.
+void SetLockWaitWatch(void (*watch)());
 
 }  // namespace torvex
