@@ -13,6 +13,7 @@
 #include "kit/session/shared_files.h"
 #include "platform/dos/datetime.h"
 #include "platform/dos/files.h"
+#include "platform/dos/names.h"
 #include "platform/dos/process.h"
 
 namespace torvex {
@@ -51,7 +52,7 @@ void CheckIo(std::uint16_t err) {
 // that shows them, whatever a caller stored.
 bool ReadBbsCounters(BbsCounterRecord& counters) {
   RecordFile file;
-  file.Assign(Session.HomeDir + kBbsCounterFileName);
+  file.Assign(dos::FindNameCase(Session.HomeDir + kBbsCounterFileName));
   if (!OpenWithRetries(file, BbsCounterRecord::kSize, true, false)) return false;
   if (file.Size() < static_cast<std::int64_t>(BbsCounterRecord::kSize)) {
     CheckIo(file.Close());
@@ -206,7 +207,7 @@ Text UpperStr(std::string_view s) {
 void ReadConference(std::uint8_t n) {
   if (n > 200) return;
   RecordFile file;
-  file.Assign(Session.HomeDir + kConferenceFileName);
+  file.Assign(dos::FindNameCase(Session.HomeDir + kConferenceFileName));
   if (!OpenWithRetries(file, ConferenceRecord::kSize, true, false)) {
     MessageBaseDir = kNoMessageBase;
     return;

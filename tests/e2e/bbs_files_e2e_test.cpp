@@ -2,8 +2,8 @@
 // The oneliner meeting BBS files that are not what they should be (a FIFO, a device, a short
 // record, a foreign lock, a long path), and the reports a sysop reads afterwards on standard
 // error. The real binary on a pseudo-terminal in a temporary BBS home directory.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,8 +72,10 @@ TEST_F(BbsFiles, StoreThatIsAFifoOrADeviceCannotBeOpened) {
   };
   const Case cases[] = {
       {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-      {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
-      {"a link to /dev/full", [](const std::string& p) { std::filesystem::create_symlink("/dev/full", p); }},
+      {"a link to /dev/zero",
+       [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+      {"a link to /dev/full",
+       [](const std::string& p) { std::filesystem::create_symlink("/dev/full", p); }},
   };
   for (const Case& c : cases) {
     c.make(StorePath());
@@ -167,8 +169,10 @@ TEST_F(BbsFiles, RunTimeErrorReportGoesToStandardErrorToo) {
   EXPECT_EQ(err.find('\x1b'), std::string::npos) << "no escape sequences";
 }
 
+// A drop file in each, so that standard error holds the reason alone.
 TEST_F(BbsFiles, InactivityAndTimeLimitReasonLinesGoToStandardErrorToo) {
   {
+    Mkdrop("--local");
     PtyOptions o = WithStderr(Door());
     o.faketime = "@2026-12-22 10:00:00 x60";
     PtySession s(o);
@@ -232,6 +236,7 @@ TEST_F(BbsFiles, LongHomeAndTextDirectoriesAreTakenWhole) {
 // ---- The sysop's terminal ------------------------------------------------------------------
 
 TEST_F(BbsFiles, UnknownTerminalTypeStillShowsTheWallAndSaysSo) {
+  Mkdrop("--local");
   PtyOptions o = WithStderr(Door());
   o.term = "no-such-terminal";
   PtySession s(o);
