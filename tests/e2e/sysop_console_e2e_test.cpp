@@ -93,9 +93,12 @@ TEST_F(SysopConsole, ShellShowsHowToGetBackAndTakesItsPrompt) {
   ::chmod(quiet.c_str(), 0755);
   struct Case {
     std::string shell;
-    std::string prompt;  // what the shell's own prompt shows, or nothing
+    std::string prompt;  // what the shell's own prompt shows, or nothing to look for
+    std::string leave;   // what ends it
   };
-  const Case cases[] = {{"/bin/dash", dir_.path() + ">"}, {quiet, ""}};
+  // bash's start-up files may set a prompt of their own: only the hint is sure there.
+  const Case cases[] = {
+      {"/bin/dash", dir_.path() + ">", "exit\r"}, {"/bin/bash", "", "exit\r"}, {quiet, "", "\r"}};
   for (const Case& c : cases) {
     PtyOptions o = Door();
     o.args = {"-T"};
@@ -107,7 +110,7 @@ TEST_F(SysopConsole, ShellShowsHowToGetBackAndTakesItsPrompt) {
     EXPECT_FALSE(s.AltScreen()) << c.shell;
     if (!c.prompt.empty())
       EXPECT_TRUE(s.WaitForText(c.prompt)) << c.shell << "\n" << s.ScreenDump();
-    s.SendKeys(c.prompt.empty() ? "\r" : "exit\r");
+    s.SendKeys(c.leave);
     EXPECT_TRUE(s.WaitForText("Thnx for waiting.")) << c.shell << "\n" << s.ScreenDump();
     s.SendKeys("n");
     EXPECT_EQ(s.WaitForExit(), 0) << c.shell;
