@@ -271,6 +271,15 @@ TEST(HostTerminal, EightColourTerminalsDrawBrightColoursBold) {
     // The bright forms on a background: white on each.
     for (int i = 0; i < 8; ++i) EXPECT_EQ(s.CellChar(3, 10 + i), U'Y') << type << " back " << i;
   }
+  // A terminal of no colours at all draws the bright ones bold too, dark grey included.
+  PtyOptions o = Demo();
+  o.term = "vt100";
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("Press a key")) << s.ScreenDump();
+  for (int i = 1; i < 16; ++i) {
+    EXPECT_EQ(s.CellChar(2, 10 + i), U'X') << "vt100 colour " << i;
+    EXPECT_EQ(s.CellColour(2, 10 + i).bold, i >= 8) << "vt100 colour " << i;
+  }
 }
 
 // A TERM that is missing, unknown or of no use for a full screen: the sysop is told on standard
