@@ -2,6 +2,7 @@
 // The sysop at the local console of the oneliner: keys typed faster than the door reads them,
 // display files written on the host. The real binary on a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <vterm.h>
 
@@ -60,6 +61,19 @@ TEST_F(SysopConsole, PastedTextReachesTheEditorWhole) {
   std::string store = Store();
   ASSERT_GE(store.size(), pasted.size() + 2);
   EXPECT_EQ(store.substr(store.size() - pasted.size() - 2), pasted + "\r\n") << store;
+}
+
+// The same in a chat: what the sysop pastes reaches the screen whole.
+TEST_F(SysopConsole, PastedTextReachesTheChatWhole) {
+  const std::string pasted = "Hello from the sysop, pasted in one go: 0123456789 abcdefghij";
+  ASSERT_GE(pasted.size(), 60u);
+  PtySession s(Door());
+  ASSERT_TRUE(s.WaitForText(kPrompt, 10s)) << s.ScreenDump();
+  s.SendKey("Alt-c");
+  s.SendKeys(pasted);
+  EXPECT_TRUE(s.WaitForText(pasted, 10s)) << s.ScreenDump();
+  s.Signal(SIGTERM);  // the BBS ends it; Esc would need a pause to stay apart from the next key
+  EXPECT_EQ(s.WaitForExit(10s), 0) << s.ScreenDump();
 }
 
 // A display file written on the host, its lines ended by a lone LF: each line starts at the
