@@ -36,7 +36,9 @@ std::uint16_t ReadKeystroke() {
 std::uint8_t ShiftFlags() { return data.flags; }
 void SetShiftFlags(std::uint8_t flags) { data.flags = flags; }
 
-void SetTypeAheadDiscard(void (*discard)()) { type_ahead_discard = discard; }
+void SetTypeAheadDiscard(void (*discard)()) {
+  type_ahead_discard = discard;
+}
 
 void DiscardTypeAhead() {
   data.head = data.tail;

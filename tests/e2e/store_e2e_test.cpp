@@ -144,8 +144,7 @@ TEST_F(SharedStore, AnotherUsersNodeRewritesTheStoreInPlace) {
     PtySession s(AsNobody(Door()));
     AddHi(s);
     EXPECT_EQ(s.WaitForExit(5s), 0) << dir_mode;
-    EXPECT_EQ(s.Output().find("TORVeX has trapped a runtime error"), std::string::npos)
-        << dir_mode;
+    EXPECT_EQ(s.Output().find("TORVeX has trapped a runtime error"), std::string::npos) << dir_mode;
     ::chmod(dir_.path().c_str(), 0700);
     struct stat after {};
     ASSERT_EQ(::stat(StorePath().c_str(), &after), 0);

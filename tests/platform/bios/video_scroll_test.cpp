@@ -32,8 +32,8 @@ struct ScrollCase {
 // A readable name for a case, where the test's name and listings would show its bytes.
 std::string CaseName(const ScrollCase& k) {
   return std::string(k.up ? "Up" : "Down") + std::to_string(k.lines) + "Rows" +
-         std::to_string(k.top) + "To" + std::to_string(k.bottom) + "Cols" +
-         std::to_string(k.left) + "To" + std::to_string(k.right);
+         std::to_string(k.top) + "To" + std::to_string(k.bottom) + "Cols" + std::to_string(k.left) +
+         "To" + std::to_string(k.right);
 }
 void PrintTo(const ScrollCase& k, std::ostream* os) {
   *os << CaseName(k);
