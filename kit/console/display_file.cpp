@@ -20,7 +20,9 @@
 namespace torvex {
 namespace {
 
-using FileName = ShortString<79>;
+// A display file's name, whole: on the host a directory alone may be longer than the 79
+// characters a DOS path could take, and a cut name would lose every file in it.
+using FileName = std::string;
 
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr std::string_view kMorePrompt = "More [Y/n] >";
@@ -49,19 +51,29 @@ class LookAhead {
   void RaiseError() {
     if (file_.error() != 0) dos::RunError(static_cast<std::uint8_t>(file_.error()));
   }
-  void Take() { held_ = false; }
-  // With no byte held, takes what the file buffer already holds up to the first CR or
-  // end-of-file mark, at most room bytes, into out: what Peek and Take would take one by one
-  // before they first read the file. Returns how many.
+  void Take() {
+    held_ = false;
+    last_ = next_;
+  }
+  // The byte taken last (skipped ones included); 0 before the first.
+  std::uint8_t last() const { return last_; }
+  // With no byte held, takes what the file buffer already holds up to the first CR, lone LF
+  // or end-of-file mark, at most room bytes, into out: what Peek and Take would take one by
+  // one before they first read the file. Returns how many.
   std::size_t TakeBuffered(char* out, std::size_t room) {
     if (held_) return 0;
     const std::string_view buffered = file_.Buffered();
     const std::size_t limit = std::min(room, buffered.size());
     std::size_t n = 0;
-    while (n < limit && buffered[n] != '\r' && buffered[n] != static_cast<char>(kEndOfFileMark))
-      ++n;
+    for (char before = static_cast<char>(last_); n < limit; before = buffered[n++]) {
+      const char c = buffered[n];
+      if (c == '\r' || c == static_cast<char>(kEndOfFileMark) || (c == '\n' && before != '\r'))
+        break;
+    }
+    if (n == 0) return 0;
     std::memcpy(out, buffered.data(), n);
     file_.Consume(n);
+    last_ = static_cast<std::uint8_t>(buffered[n - 1]);
     return n;
   }
 
@@ -78,8 +90,16 @@ class LookAhead {
  private:
   SharedTextFile& file_;
   std::uint8_t next_ = 0;
+  std::uint8_t last_ = 0;
   bool held_ = false;
 };
+
+// Files written on the host end their lines with a lone LF: it ends a line as CR LF does, and
+// where CR LF bytes would be passed on, it is passed on as CR LF, so that neither screen shows
+// a staircase and the lines are counted for the More prompt as those of a DOS file.
+bool LoneLineFeed(std::uint8_t byte, std::uint8_t before) {
+  return byte == '\n' && before != '\r';
+}
 
 void CloseFile(SharedTextFile& file) {
   if (std::uint16_t err = file.Close()) dos::RunError(static_cast<std::uint8_t>(err));
@@ -102,17 +122,17 @@ bool MorePrompt() {
 }  // namespace
 
 bool FileExists(std::string_view name) {
-  FileName cut(name);
-  if (cut.empty()) return false;
+  FileName whole(name);
+  if (whole.empty()) return false;
   // A DOS directory lists files, directories and the volume label; devices, pipes and sockets
   // are no files to show here (a pipe would block the open).
   struct stat st {};
-  return ::stat(dos::HostPath(cut.view()).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(dos::HostPath(whole).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void DisplayFile(std::string_view base_name, bool pause_on) {
   // The BBS may have written its display files in another case: found as DOS finds them.
-  auto as_found = [](const FileName& name) { return FileName(dos::FindNameCase(name.view())); };
+  auto as_found = [](const FileName& name) { return FileName(dos::FindNameCase(name)); };
   FileName base = as_found(FileName(base_name));
   if (FileExists(base)) {
     ShowTextFile(base, pause_on);
@@ -148,19 +168,26 @@ void ShowTextFile(std::string_view name, bool pause_on) {
   char run[SharedTextFile::kBufferSize + 2];
   for (;;) {
     if (!in.Peek(b) || b == kEndOfFileMark) break;
-    // A step takes its first byte whatever it is (a CR that starts a line is shown as it is),
-    // then each next byte up to a CR, the end-of-file mark or the end of the file.
+    // A step takes its first byte whatever it is (a CR that starts a line is shown as it is, a
+    // lone LF as CR LF), then each next byte up to a CR, a lone LF, the end-of-file mark or the
+    // end of the file.
     std::size_t n = 0;
     bool line_end = false;
+    const bool lone = LoneLineFeed(b, in.last());
     in.Take();
-    run[n++] = static_cast<char>(b);
+    if (lone) {
+      run[n++] = '\r';
+      run[n++] = '\n';
+    } else {
+      run[n++] = static_cast<char>(b);
+    }
     for (;;) {
       n += in.TakeBuffered(run + n, SharedTextFile::kBufferSize - n);
-      if (!in.Peek(b, true) || b == '\r' || b == kEndOfFileMark) {
+      if (!in.Peek(b, true) || b == '\r' || b == kEndOfFileMark || LoneLineFeed(b, in.last())) {
         line_end = true;
         break;
       }
-      if (n == SharedTextFile::kBufferSize) break;
+      if (n >= SharedTextFile::kBufferSize) break;
       in.Take();
       run[n++] = static_cast<char>(b);
     }
