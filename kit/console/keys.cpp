@@ -77,13 +77,7 @@ void WakeWhenElapsed(const EventTimer& timer, std::int32_t target_ticks) {
 void RegisterWaitDeadlines(const WaitState& w) {
   if (!w.idle_warned) WakeWhenElapsed(w.idle, TicksUntilSecs(IdleWarning));
   WakeWhenElapsed(w.idle, TicksUntilSecs(IdleTimeout));
-  if (Session.TimeCheck) {
-    // MinutesLeft changes with the clock's minute.
-    dos::DosTime t = dos::GetTime();
-    // At least 10 ms, so that a leap second (second 60) does not make the wait spin.
-    std::int64_t ms = std::max<std::int64_t>((60 - t.second) * 1000 - t.hundredths * 10, 10);
-    bios::WakeAtNs(bios::MonotonicNs() + ms * 1000000);
-  }
+  if (Session.TimeCheck) WakeAtNextMinute();
 }
 
 // A message on the line above the cursor, the cursor put back where it was.
@@ -92,15 +86,6 @@ void PrintAboveCursor(std::string_view message) {
   s += message;
   s += "\x1b[1B\x1b[" + std::to_string(message.size()) + "D";
   ConsolePrint(s);
-}
-
-void IdleTimeoutExit() {
-  DisplayFile(Text(Session.BbsConfig.TextFileDir()) + "TIMEOUT", false);
-  ConsoleNewLine();
-  PipeCodesOn = true;  // so that "|07" below selects light grey
-  ConsolePrint(Text("|07TORVeX: Inactivity occured at ") + FormatTime().view());
-  ConsolePrint(Text(" on ") + FormatDate(DateStyle::kLong).view() + ".");
-  HangUpAndExit();
 }
 
 bool EscFollowUpWaiting() {
@@ -113,6 +98,29 @@ bool EscFollowUpWaiting() {
 }
 
 }  // namespace
+
+void WakeAtNextMinute() {
+  dos::DosTime t = dos::GetTime();
+  // At least 10 ms, so that a leap second (second 60) does not make the wait spin.
+  std::int64_t ms = std::max<std::int64_t>((60 - t.second) * 1000 - t.hundredths * 10, 10);
+  bios::WakeAtNs(bios::MonotonicNs() + ms * 1000000);
+}
+
+void IdleTimeoutExit() {
+  DisplayFile(Text(Session.BbsConfig.TextFileDir()) + "TIMEOUT", false);
+  ConsoleNewLine();
+  PipeCodesOn = true;  // so that "|07" below selects light grey
+  ConsolePrint(Text("|07TORVeX: Inactivity occured at ") + FormatTime().view());
+  ConsolePrint(Text(" on ") + FormatDate(DateStyle::kLong).view() + ".");
+  HangUpAndExit();
+}
+
+void TimeExpiredExit() {
+  SetColours(7, 0);
+  ConsoleNewLine();
+  ConsolePrint(kTimeExpired);
+  HangUpAndExit();
+}
 
 KeyCode WaitKey() {
   WaitState w;
@@ -159,12 +167,7 @@ KeyCode WaitKey() {
         two_minute_fired = true;
         PrintAboveCursor(kTwoMinuteWarning);
       }
-      if (!two_minute_fired && Session.TimeCheck && MinutesLeft() == 0) {
-        SetColours(7, 0);
-        ConsoleNewLine();
-        ConsolePrint(kTimeExpired);
-        HangUpAndExit();
-      }
+      if (!two_minute_fired && Session.TimeCheck && MinutesLeft() == 0) TimeExpiredExit();
       if (ElapsedSecs(w.idle) >= IdleTimeout) IdleTimeoutExit();
 
       if (key != 0) return key;
@@ -269,6 +272,7 @@ void EmptyLocalKeyboard() {
 void ResetKeyInput() {
   time_warned = false;
   current_wait = nullptr;
+  ResetSendWait();
 }
 
 }  // namespace torvex

@@ -75,10 +75,18 @@ void SetColour(std::uint8_t attr) {
   PrintText(AnsiColourPrefix(attr) + "m");
 }
 
-void SendRemoteChar(std::uint8_t byte) {
+bool WaitForSendRoomPlainly() {
   // Giving up the time slice is one pass of the event loop here: the host line drains while
   // the door sleeps.
   while (!OutputHooks.send_room()) bios::ReleaseTimeSlice();
+  return true;
+}
+
+bool (*WaitForSendRoom)() = WaitForSendRoomPlainly;
+
+void SendRemoteChar(std::uint8_t byte) {
+  // A byte the line will never take is dropped, as a modem drops what it cannot send.
+  if (!OutputHooks.send_room() && !WaitForSendRoom()) return;
   OutputHooks.send_byte(byte);
 }
 

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+// The real oneliner against callers and BBSes that misbehave: a caller who stops reading, one
+// who hangs up right after his last key, a line that is dead before the door starts, signals
+// in the door's first moments.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/file_fixtures.h"
+#include "support/pty_session.h"
+
+extern char** environ;
+
+namespace torvex {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtyOptions;
+using test::PtySession;
+
+const std::string kBin = TORVEX_BIN_DIR;
+constexpr std::string_view kPrompt = "Add a new line to oneliner";
+
+// A loopback listener on a free port, so that the test can connect as soon as the door listens
+// without guessing; closed again before the door binds the port.
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Connects to the door's tcp-listen: line; receive_buffer > 0 shrinks the caller's window
+// before the connection is made.
+int Dial(int port, int receive_buffer = 0) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < 500; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0)
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    close(fd);
+    poll(nullptr, 0, 10);
+  }
+  return -1;
+}
+
+// Reads what the door sent until it holds text, the line ends or the time is up.
+bool ReadUntil(int fd, std::string& got, std::string_view text,
+               std::chrono::milliseconds timeout = 10s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (got.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void Send(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+class LineFaults : public ::testing::Test {
+ protected:
+  void WriteDrop(const std::string& extra = "") {
+    ASSERT_EQ(std::system((kBin + "/mkdrop --dir " + dir_.path() +
+                           " --node 1 --name 'Joe Caller' --remote --ansi --port 1"
+                           " --time-left 45 " +
+                           extra)
+                              .c_str()),
+              0);
+  }
+
+  std::unique_ptr<PtySession> StartDoor(const std::string& com1,
+                                        std::vector<std::string> extra_env = {},
+                                        std::string faketime = "") {
+    PtyOptions o;
+    o.program = kBin + "/oneliner";
+    o.args = {"-N1"};
+    o.cwd = dir_.path();
+    o.env = {"PCEXPRESS=" + dir_.path(), "TORVEX_COM1=" + com1};
+    o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
+    o.faketime = std::move(faketime);
+    auto door = std::make_unique<PtySession>(o);
+    EXPECT_TRUE(door->started());
+    return door;
+  }
+
+  std::string Store() {
+    auto bytes = testing::ReadBytes(dir_ / "KRU!TEXT.DAT");
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  testing::TempDir dir_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A caller who never reads: his window is a few hundred bytes, and he types into the line
+// editor (a character and Backspace, each echoed) until the door stops taking his keys because
+// its output waits for room. From then on the line takes nothing.
+
+struct StalledCase {
+  const char* name;
+  bool fossil;
+  // What the sysop or the clock does while the door waits for room, and how the door ends.
+  enum End { kThrowOut, kIdle, kTimeLimit } end;
+};
+
+void PrintTo(const StalledCase& c, std::ostream* os) { *os << c.name; }
+
+class StalledCaller : public LineFaults, public ::testing::WithParamInterface<StalledCase> {};
+
+// Types until the door has stopped reading for a while; returns false if it never stops.
+bool TypeUntilTheDoorStopsReading(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string keys;
+  for (int i = 0; i < 4096; ++i) keys += "a\b";
+  auto quiet_since = std::chrono::steady_clock::now();
+  auto give_up = quiet_since + 60s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    ssize_t n = write(fd, keys.data(), keys.size());
+    auto now = std::chrono::steady_clock::now();
+    if (n > 0) {
+      quiet_since = now;
+      continue;
+    }
+    if (now - quiet_since > 1500ms) return true;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, 50);
+  }
+  return false;
+}
+
+TEST_P(StalledCaller, TheNodeStaysSupervised) {
+  const StalledCase& c = GetParam();
+  // Three minutes left: the time limit ends the call before the line's idle time-out would.
+  WriteDrop(std::string(c.fossil ? "--fossil " : "") +
+            (c.end == StalledCase::kTimeLimit ? "--time-left 3" : ""));
+  int port = FreePort();
+  std::vector<std::string> env;
+  if (c.fossil) env.push_back("TORVEX_FOSSIL=1");
+  auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port), env,
+                        c.end == StalledCase::kThrowOut ? ""
+                        : c.end == StalledCase::kIdle   ? "+0 x40"
+                                                        : "+0 x20");
+  int fd = Dial(port, 512);
+  ASSERT_GE(fd, 0);
+  std::string got;
+  ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
+  Send(fd, "y");
+  ASSERT_TRUE(ReadUntil(fd, got, "Enter text below")) << got;
+  ASSERT_TRUE(TypeUntilTheDoorStopsReading(fd));
+
+  switch (c.end) {
+    case StalledCase::kThrowOut:
+      door->SendKey("Alt-q");
+      EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(1)) << door->ScreenDump();
+      break;
+    case StalledCase::kIdle:
+      EXPECT_TRUE(door->WaitForText("Inactivity occured at", 30s)) << door->ScreenDump();
+      EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
+      break;
+    case StalledCase::kTimeLimit:
+      EXPECT_TRUE(door->WaitForText("Your time limit has expired", 30s)) << door->ScreenDump();
+      EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
+      break;
+  }
+  close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StalledCaller,
+    ::testing::Values(StalledCase{"UartThrowOut", false, StalledCase::kThrowOut},
+                      StalledCase{"UartIdle", false, StalledCase::kIdle},
+                      StalledCase{"UartTimeLimit", false, StalledCase::kTimeLimit},
+                      StalledCase{"FossilThrowOut", true, StalledCase::kThrowOut},
+                      StalledCase{"FossilIdle", true, StalledCase::kIdle}),
+    [](const ::testing::TestParamInfo<StalledCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace torvex
