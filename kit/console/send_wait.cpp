@@ -3,7 +3,6 @@
 // client, a zero window, a line held by CTS) must not freeze the node: while the wait lasts the
 // session is supervised as in a wait for a key.
 #include "kit/comm/timers.h"
-#include "kit/console/key_support.h"
 #include "kit/console/keys.h"
 #include "kit/output/output.h"
 #include "kit/output/output_seams.h"
@@ -48,11 +47,12 @@ bool WaitBrieflyForRoom() {
 }  // namespace
 
 bool SuperviseSendWait() {
+  if (OutputHooks.send_room()) return true;  // every byte asks: the usual case costs one call
   if (ending || in_hot_key || dos::InExitChain()) return WaitBrieflyForRoom();
   EventTimer stalled;
   StartTimerSecs(stalled, IdleTimeout);
-  while (!OutputHooks.send_room()) {
-    if (Session.CarrierCheck && !Session.LocalMode && !CurrentCallerLine().CarrierPresent()) {
+  do {
+    if (CarrierLost()) {
       ending = true;
       NoCarrierExit();
     }
@@ -77,7 +77,7 @@ bool SuperviseSendWait() {
     bios::WakeAfterTicks(static_cast<std::uint32_t>(left > 0 ? left : 0));
     if (Session.TimeCheck) WakeAtNextMinute();
     bios::ReleaseTimeSlice();
-  }
+  } while (!OutputHooks.send_room());
   return true;
 }
 

@@ -63,11 +63,6 @@ void CloseFile(SharedTextFile& file) {
   if (std::uint16_t err = file.Close()) dos::RunError(static_cast<std::uint8_t>(err));
 }
 
-// Only an open port can report a lost carrier; before start-up CarrierCheck is still true.
-bool CarrierLost() {
-  return Session.CarrierCheck && OutputHooks.port_open() && !OutputHooks.carrier_present();
-}
-
 // The More prompt after a screenful: false when the caller answered N.
 bool MorePrompt() {
   SaveCursor();

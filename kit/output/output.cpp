@@ -30,12 +30,6 @@ constexpr std::string_view kNoCarrier = "No carrier..., Exiting with error level
 
 enum class LineEnd { kNone, kCrLf };
 
-// Before start-up has decided, CarrierCheck still holds its load-time true while no port is
-// open; only an open port can report a lost carrier.
-bool CarrierLost() {
-  return Session.CarrierCheck && OutputHooks.port_open() && !OutputHooks.carrier_present();
-}
-
 void Pipeline(std::string_view text, LineEnd end) {
   Text buf(text);
   if (CarrierLost()) NoCarrierExit();
@@ -49,6 +43,12 @@ void Pipeline(std::string_view text, LineEnd end) {
 }
 
 }  // namespace
+
+// Before start-up has decided, CarrierCheck still holds its load-time true while no port is
+// open; only an open port can report a lost carrier.
+bool CarrierLost() {
+  return Session.CarrierCheck && OutputHooks.port_open() && !OutputHooks.carrier_present();
+}
 
 void PrintLine(std::string_view text) {
   Pipeline(text, LineEnd::kCrLf);
@@ -86,7 +86,7 @@ bool (*WaitForSendRoom)() = WaitForSendRoomPlainly;
 
 void SendRemoteChar(std::uint8_t byte) {
   // A byte the line will never take is dropped, as a modem drops what it cannot send.
-  if (!OutputHooks.send_room() && !WaitForSendRoom()) return;
+  if (!WaitForSendRoom()) return;
   OutputHooks.send_byte(byte);
 }
 

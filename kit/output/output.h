@@ -23,14 +23,16 @@ void RestoreCursor();
 // Sends the colour sequence of a text attribute when AnsiColour is on; nothing otherwise.
 void SetColour(std::uint8_t attr);
 void SendRemoteChar(std::uint8_t byte);
-// How SendRemoteChar waits while the port has no room: true once there is room, false when the
-// byte is to be dropped. The plain wait gives up time slices until room appears; key input
+// How SendRemoteChar waits until the port has room: true once there is room (at once if there
+// is), false when the byte is to be dropped. The plain wait gives up time slices until room appears; key input
 // installs one that keeps supervising the session meanwhile.
 extern bool (*WaitForSendRoom)();
 bool WaitForSendRoomPlainly();
 // Shows a text on the local screen; in quiet mode removes its bells first.
 void EchoLocal(Text& text);
 
+// The pipeline's carrier test: carrier checked, a port open and no carrier on it.
+bool CarrierLost();
 // The carrier-loss end of output and key input: the message on the local screen, exit code 99.
 [[noreturn]] void NoCarrierExit();
 
