@@ -3,6 +3,7 @@
 
 #include "kit/comm/fossil.h"
 #include "kit/comm/port_ops.h"
+#include "kit/comm/session_port.h"
 #include "kit/comm/uart.h"
 #include "kit/session/session.h"
 #include "platform/dos/process.h"
@@ -117,6 +118,7 @@ void InitialiseCommModules() {
   InitialiseFossilDriver();
   InitialiseUartDriver();
   InitialisePortInterface();
+  ResetSessionPortCarrier();
 }
 
 }  // namespace torvex

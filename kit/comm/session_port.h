@@ -8,7 +8,13 @@
 namespace torvex {
 
 bool SessionPortOpen();
+// The carrier as output sees it: present while the caller's last bytes wait, and until key
+// input has seen them taken (CarrierPresentForInput false).
 bool CarrierPresent();
+// The carrier as key input sees it: present while the port has it or received bytes wait.
+bool CarrierPresentForInput();
+// Forgets the caller's last keys (start-up, tests).
+void ResetSessionPortCarrier();
 bool SendRoom();
 void SendByte(std::uint8_t byte);
 bool ByteWaiting();

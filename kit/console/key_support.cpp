@@ -17,7 +17,7 @@ namespace {
 
 class SessionPortLine : public CallerLine {
  public:
-  bool CarrierPresent() override { return torvex::CarrierPresent(); }
+  bool CarrierPresent() override { return torvex::CarrierPresentForInput(); }
   bool ByteWaiting() override { return torvex::ByteWaiting(); }
   std::uint8_t ReceiveByte() override { return torvex::ReceiveByte(); }
   // The serial subsystem's status word: nonzero after ReceiveByte means the byte is suspect.

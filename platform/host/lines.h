@@ -57,7 +57,8 @@ class HostLine : public pc::SerialLine {
   pc::ModemInputs Inputs() override;
 
   Kind kind() const { return kind_; }
-  // The carrier as Inputs().dcd reports it.
+  // The carrier as Inputs().dcd reports it: up while bytes received before a hang-up are
+  // still waiting to be taken.
   bool Connected();
   // Hung up by DTR, or never to carry data again.
   bool Closed() const { return closed_; }
@@ -142,6 +143,7 @@ class HostLine : public pc::SerialLine {
   bool connected_ = false;
   bool read_done_ = false;    // the read side gave 0 or an error: nothing more will come
   bool hangup_seen_ = false;  // POLLHUP/POLLERR: the descriptor is no longer polled
+  bool rdhup_seen_ = false;   // the peer closed: read on to the end, then the carrier drops
   bool write_failed_ = false;
   std::optional<bool> dtr_;
   std::optional<bool> rts_;

@@ -211,5 +211,73 @@ INSTANTIATE_TEST_SUITE_P(
                       StalledCase{"FossilIdle", true, StalledCase::kIdle}),
     [](const ::testing::TestParamInfo<StalledCase>& info) { return info.param.name; });
 
+// ---------------------------------------------------------------------------------------------
+// A caller types his line, Enter, and hangs up at once: what the line received before the
+// carrier dropped is still his line, as a modem delivers what it received before it drops
+// carrier.
+
+struct LastWordsCase {
+  const char* name;
+  bool pty;  // else tcp-listen:
+};
+
+void PrintTo(const LastWordsCase& c, std::ostream* os) { *os << c.name; }
+
+class LastWords : public LineFaults, public ::testing::WithParamInterface<LastWordsCase> {};
+
+TEST_P(LastWords, TheLineTypedBeforeTheHangUpIsStored) {
+  WriteDrop();
+  std::unique_ptr<PtySession> door;
+  int fd = -1;
+  if (GetParam().pty) {
+    std::string link = dir_ / "com1";
+    door = StartDoor("pty:" + link);
+    for (int i = 0; i < 500 && fd < 0; ++i) {
+      fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) poll(nullptr, 0, 10);
+    }
+  } else {
+    int port = FreePort();
+    door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port));
+    fd = Dial(port);
+  }
+  ASSERT_GE(fd, 0);
+  std::string got;
+  ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
+  Send(fd, "y");
+  ASSERT_TRUE(ReadUntil(fd, got, "Enter text below")) << got;
+  Send(fd, "My last words\r");
+  close(fd);
+  std::optional<int> code = door->WaitForExit(10s);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_TRUE(*code == 0 || *code == 99) << *code;
+  EXPECT_NE(Store().find("My last words\r\n"), std::string::npos) << Store();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LastWords,
+                         ::testing::Values(LastWordsCase{"Tcp", false}, LastWordsCase{"Pty", true}),
+                         [](const ::testing::TestParamInfo<LastWordsCase>& info) {
+                           return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// The caller has gone before the door starts: the BBS hands over a socket whose other end is
+// closed. The start-up carrier test fails (its report and exit code 99); no wall goes out.
+TEST_F(LineFaults, ALineDeadAtStartFailsTheStartUpCarrierTest) {
+  WriteDrop();
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  int bbs = fcntl(sv[1], F_DUPFD, 10);  // the descriptor the door inherits
+  close(sv[1]);
+  close(sv[0]);  // the caller hung up
+  auto door = StartDoor("fd:" + std::to_string(bbs));
+  close(bbs);
+  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(99)) << door->ScreenDump();
+  EXPECT_NE(door->Output().find("No carrier..."), std::string::npos) << door->Output();
+  EXPECT_NE(door->Output().find("Error code: 99"), std::string::npos) << door->Output();
+  EXPECT_EQ(door->Output().find("Exiting with error level"), std::string::npos) << door->Output();
+  EXPECT_EQ(door->Output().find("Add a new line"), std::string::npos) << door->Output();
+}
+
 }  // namespace
 }  // namespace torvex
