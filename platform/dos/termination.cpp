@@ -34,7 +34,9 @@ void RemoveTerminationSignals() {
 
 void CheckTermination() {
   int sig = pending;
-  if (sig == 0 || ended || InExitChain()) return;
+  // Before the program runs (the frame takes the signals over first of all) the signal waits
+  // for the program's first look.
+  if (sig == 0 || ended || InExitChain() || !ProgramRunning()) return;
   ended = true;
   Halt(sig == SIGHUP ? kHangUpSignalExitCode : kStopSignalExitCode);
 }

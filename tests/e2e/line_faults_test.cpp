@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/file_fixtures.h"
@@ -277,6 +279,74 @@ TEST_F(LineFaults, ALineDeadAtStartFailsTheStartUpCarrierTest) {
   EXPECT_NE(door->Output().find("Error code: 99"), std::string::npos) << door->Output();
   EXPECT_EQ(door->Output().find("Exiting with error level"), std::string::npos) << door->Output();
   EXPECT_EQ(door->Output().find("Add a new line"), std::string::npos) << door->Output();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals from the BBS. However early one comes, the door ends through its exit chain with the
+// signal's exit code (SIGTERM 0, SIGHUP 99), never dies of it.
+
+// The exit code, or 128 + the signal that killed it; nothing if it runs on past the timeout.
+std::optional<int> Reap(pid_t pid, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    poll(nullptr, 0, 5);
+  }
+}
+
+// Whether the process has run its C++ run-time's start-up (which makes the heap), so that a
+// signal sent now reaches the door's own code, not the dynamic loader.
+bool PastTheLoader(pid_t pid) {
+  auto maps = testing::ReadBytes("/proc/" + std::to_string(pid) + "/maps");
+  return std::string(maps.begin(), maps.end()).find("[heap]") != std::string::npos;
+}
+
+// The door on a terminal (its start-up takes a few milliseconds there), signalled within two
+// milliseconds of its start.
+TEST_F(LineFaults, ASignalRightAfterTheStartEndsTheDoorWithItsCode) {
+  std::string program = kBin + "/oneliner";
+  std::string home = "PCEXPRESS=" + dir_.path();
+  char* argv[] = {program.data(), nullptr};
+  char* envp[] = {home.data(), const_cast<char*>("TERM=xterm-256color"), nullptr};
+  int deaths = 0;
+  for (int trial = 0; trial < 100 && deaths < 3; ++trial) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&actions, slave, fd);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
+    const int sig = trial % 2 ? SIGHUP : SIGTERM;
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    auto loaded_by = std::chrono::steady_clock::now() + 5s;
+    while (!PastTheLoader(pid) && std::chrono::steady_clock::now() < loaded_by) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300 + 200 * (trial % 10)));
+    kill(pid, sig);
+    // The door may wait to write to its terminal: read what it draws.
+    std::optional<int> code;
+    auto end = std::chrono::steady_clock::now() + 10s;
+    char buf[4096];
+    while (!(code = Reap(pid, 0ms)) && std::chrono::steady_clock::now() < end)
+      if (read(master, buf, sizeof buf) < 0) poll(nullptr, 0, 1);
+    close(master);
+    if (!code) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(code.has_value()) << "trial " << trial << ": the door did not end";
+    if (*code != (sig == SIGHUP ? 99 : 0)) {
+      ++deaths;
+      ADD_FAILURE() << "trial " << trial << " signal " << sig << ": exit " << *code;
+    }
+  }
 }
 
 }  // namespace
