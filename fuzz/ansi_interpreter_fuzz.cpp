@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kit/console/local_screen.h"
+#include "app/frame/host_connection.h"
+#include "kit/console/screen_lines.h"
 #include "kit/console/status_bar.h"
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
 
@@ -27,12 +30,9 @@ void CheckInvariants() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  torvex::frame::ConnectMachineToHost();  // the machine runs on the real host, as in a door
   using namespace torvex;
-  bios::ResetVideo();
-  dos::ResetCrt();
-  ResetLocalScreen();
-  ResetStatusBar();
-  ResetSession();
+  ResetAllModules();
   if (size == 0) return 0;
   std::uint8_t setup = data[0];
   ++data;

@@ -13,14 +13,16 @@
 #include <span>
 #include <vector>
 
+#include "app/frame/host_connection.h"
 #include "kit/comm/modem.h"
 #include "kit/comm/port_interface.h"
 #include "kit/comm/port_table.h"
 #include "kit/comm/uart.h"
 #include "kit/console/keys.h"
 #include "kit/console/line_editor.h"
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/process.h"
@@ -28,7 +30,7 @@
 #include "platform/host/event_loop.h"
 #include "platform/host/telnet.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/serial_line.h"
+#include "platform/wire/serial_line.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ using namespace torvex;
 
 // The caller's side: what the socket would deliver after the telnet framing, a few bytes at a
 // time as reads come, and a sink for what the door sends.
-class FuzzLine : public pc::SerialLine {
+class FuzzLine : public wire::SerialLine {
  public:
   void Load(std::span<const std::uint8_t> raw, bool telnet, std::uint8_t chunk_seed) {
     incoming_.clear();
@@ -71,7 +73,7 @@ class FuzzLine : public pc::SerialLine {
   }
   void SetDtr(bool) override {}
   void SetRts(bool) override {}
-  pc::ModemInputs Inputs() override { return {.cts = true, .dsr = true, .dcd = true}; }
+  wire::ModemInputs Inputs() override { return {.cts = true, .dsr = true, .dcd = true}; }
 
  private:
   std::deque<std::uint8_t> incoming_;
@@ -82,30 +84,22 @@ host::FakeClock fake_clock;
 FuzzLine line;
 
 void SetUpMachine() {
-  dos::ResetRuntime();
+  frame::ConnectMachineToHost();
   host::Loop().Reset();
   host::SetClock(&fake_clock);
   fake_clock.Set({2026, 12, 22, 14, 10, 20, 0, 0});
-  bios::ResetTicks();
+  ResetAllModules();
   host::Loop().SetSleeper([](std::int64_t until) {
     std::int64_t now = fake_clock.MonotonicNs();
     // A wait with no deadline would never end: a second passes instead.
     fake_clock.Advance(until > now ? until - now : until < 0 ? 1'000'000'000 : 0);
   });
-  pc::ResetMachine();
-  pc::InstallMachinePump(host::Loop());
-  ResetSession();
-  ResetUartDriver();
-  SetPortHeapLimit(-1);
-  InitialiseCommModules();
-  ResetKeyInput();
-  ResetLocalScreen();
-  bios::ResetKeyboard();
+  pc::InstallMachinePump();
   pc::TheMachine().AttachLine(0, &line);
   Session.LocalMode = false;
   Session.TimeCheck = false;
-  Session.DropRecord.SetByte(1306, 1);  // COM1
-  Session.DropRecord.SetByte(1384, 0);  // the UART driver
+  Session.Caller().SetByte(1306, 1);  // COM1
+  Session.Caller().SetByte(1384, 0);  // the UART driver
 }
 
 }  // namespace
@@ -143,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t size)
   for (int slot = 1; slot <= kOpenPortSlots; ++slot)
     if (OpenPorts[slot] != nullptr) PortDriver.ClosePort(OpenPorts[slot]);
   if (PortHeapInUse() != 0) std::abort();
-  pc::ResetMachine();
+  ResetAllModules();
   host::Loop().Reset();
   host::SetClock(nullptr);
   return 0;

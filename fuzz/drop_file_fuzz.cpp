@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/host_connection.h"
 #include "kit/console/status_bar.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 
 namespace {
@@ -36,6 +38,7 @@ void Put(const std::string& path, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  torvex::frame::ConnectMachineToHost();  // the machine runs on the real host, as in a door
   using namespace torvex;
   if (size == 0) return 0;
   // The first byte says how the files are cut; the drop file's bytes come next, the
@@ -52,14 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!(flags & 2) && conf.size() < BbsConfigRecord::kSize) conf.resize(BbsConfigRecord::kSize);
   if (flags & 4) drop.push_back(0);
   if (flags & 8) conf.push_back(0);
-  ResetSession();
+  ResetAllModules();
   Session.HomeDir = Dir();
   Put(DropFilePath(), drop.data(), drop.size());
   Put(ConfigFilePath(), conf.data(), conf.size());
   LoadDropFile();
   LoadConfigFile();
 
-  const DropFileRecord& d = Session.DropRecord;
+  const DropFileRecord& d = Session.Caller();
   const BbsConfigRecord& c = Session.BbsConfig;
   std::size_t total = d.UserName().size() + d.Location().size() + d.PhoneNumber().size() +
                       d.LastCallTime().size() + d.LastCallDate().size() + d.FirstCallDate().size() +
@@ -70,6 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (total > 100000) std::abort();
 
   for (std::uint8_t page = 1; page <= 4; ++page) ShowStatusPage(page);
-  bios::ResetVideo();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kit/comm/caller_side.h"
 #include "kit/comm/timers.h"
 #include "kit/console/key_support.h"
 #include "kit/output/colour_codes.h"
@@ -12,13 +13,14 @@
 #include "platform/bios/fine_timer.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/ticks.h"
+#include "platform/datasheet/scan_codes.h"
 #include "platform/dos/datetime.h"
 #include "platform/dos/process.h"
 
 namespace torvex {
 
-std::uint16_t IdleTimeout = 180;
-std::uint16_t IdleWarning = 120;
+std::uint16_t IdleTimeout = kDefaultIdleTimeout;
+std::uint16_t IdleWarning = kDefaultIdleWarning;
 bool LastKeyRemote = false;
 
 namespace {
@@ -60,11 +62,13 @@ class ActiveWait {
 };
 
 KeyCode MapScanCode(std::uint8_t s) {
-  if (s == 0x0F || (s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) ||
-      (s >= 0x2C && s <= 0x32) || (s >= 0x3B && s <= 0x44) || (s >= 0x47 && s <= 0x49) ||
-      s == 0x4B || s == 0x4D || (s >= 0x4F && s <= 0x7F))
+  namespace scan = datasheet::keyboard::scan;
+  if (s == scan::kTab || (s >= scan::kQ && s <= scan::kP) || (s >= scan::kA && s <= scan::kL) ||
+      (s >= scan::kZ && s <= scan::kM) || (s >= scan::kF1 && s <= scan::kF10) ||
+      (s >= scan::kHome && s <= scan::kPgUp) || s == scan::kLeft || s == scan::kRight ||
+      (s >= scan::kEnd && s <= 0x7F))
     return static_cast<KeyCode>(s + 0x80);
-  if (s >= 0x80 && s <= 0x8C) return static_cast<KeyCode>(s + 6);
+  if (s >= 0x80 && s <= scan::kAltF12) return static_cast<KeyCode>(s + 6);
   return s;
 }
 
@@ -125,7 +129,7 @@ void TimeExpiredExit() {
 KeyCode WaitKey() {
   WaitState w;
   ActiveWait active(w);
-  CallerLine& line = CurrentCallerLine();
+  CallerSide& line = TheCallerSide();
   for (;;) {
     KeyCode key = 0;
     LastKeyRemote = true;
@@ -135,7 +139,8 @@ KeyCode WaitKey() {
     bool restart = false;
     while (!restart) {
       // A local session has no port to lose.
-      if (Session.CarrierCheck && !Session.LocalMode && !line.CarrierPresent()) NoCarrierExit();
+      if (Session.CarrierCheck && !Session.LocalMode && !line.CarrierPresentForInput())
+        NoCarrierExit();
 
       if (bios::KeystrokeAvailable()) {
         key = ReadLocalKey();
@@ -220,13 +225,13 @@ KeyCode ReadLocalKey() {
 
 bool KeyWaiting() {
   if (bios::KeystrokeAvailable()) return true;
-  return !Session.LocalMode && CurrentCallerLine().ByteWaiting();
+  return !Session.LocalMode && TheCallerSide().ByteWaiting();
 }
 
 void ReadRemoteKey(KeyCode& key) {
-  CallerLine& line = CurrentCallerLine();
-  key = line.ReceiveByte();
-  if (line.PortStatus() != 0) line.DiscardInput();
+  CallerSide& line = TheCallerSide();
+  key = line.Receive();
+  if (line.Status() != 0) line.DiscardInput();
 }
 
 void GiveUpTimeSlice() {
@@ -251,7 +256,7 @@ std::int16_t MinutesLeft() {
 }
 
 void PurgeBuffers() {
-  CallerLine& line = CurrentCallerLine();
+  CallerSide& line = TheCallerSide();
   if (!Session.LocalMode) line.DiscardOutput();
   EmptyLocalKeyboard();
   if (!Session.LocalMode) line.DiscardInput();

@@ -2,10 +2,10 @@
 // The output's wait for room in the send queue. A caller who stops reading (a stalled TCP
 // client, a zero window, a line held by CTS) must not freeze the node: while the wait lasts the
 // session is supervised as in a wait for a key.
+#include "kit/comm/caller_side.h"
 #include "kit/comm/timers.h"
 #include "kit/console/keys.h"
 #include "kit/output/output.h"
-#include "kit/output/output_seams.h"
 #include "kit/session/session.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/ticks.h"
@@ -29,10 +29,10 @@ bool in_hot_key = false;
 bool given_up = false;
 
 bool WaitBrieflyForRoom() {
-  if (given_up && !OutputHooks.send_room()) return false;
+  if (given_up && !TheCallerSide().SendRoom()) return false;
   given_up = false;
   std::uint32_t start = bios::TickCount();
-  while (!OutputHooks.send_room()) {
+  while (!TheCallerSide().SendRoom()) {
     std::uint32_t waited = bios::TickCount() - start;
     if (waited >= kEndingWaitTicks) {
       given_up = true;
@@ -47,7 +47,7 @@ bool WaitBrieflyForRoom() {
 }  // namespace
 
 bool SuperviseSendWait() {
-  if (OutputHooks.send_room()) return true;  // every byte asks: the usual case costs one call
+  if (TheCallerSide().SendRoom()) return true;  // every byte asks: the usual case costs one call
   if (ending || in_hot_key || dos::InExitChain()) return WaitBrieflyForRoom();
   EventTimer stalled;
   StartTimerSecs(stalled, IdleTimeout);
@@ -77,7 +77,7 @@ bool SuperviseSendWait() {
     bios::WakeAfterTicks(static_cast<std::uint32_t>(left > 0 ? left : 0));
     if (Session.TimeCheck) WakeAtNextMinute();
     bios::ReleaseTimeSlice();
-  } while (!OutputHooks.send_room());
+  } while (!TheCallerSide().SendRoom());
   return true;
 }
 

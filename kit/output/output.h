@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The one path of every text to the caller and the local screen: carrier test, pipe codes,
-// macros, @X codes, the local screen, then the caller's port.
+// macros, @X codes, the local screen, then the caller's side (kit/comm/caller_side.h).
 #pragma once
 
 #include <cstdint>
@@ -24,15 +24,21 @@ void RestoreCursor();
 void SetColour(std::uint8_t attr);
 void SendRemoteChar(std::uint8_t byte);
 // How SendRemoteChar waits until the port has room: true once there is room (at once if there
-// is), false when the byte is to be dropped. The plain wait gives up time slices until room appears; key input
-// installs one that keeps supervising the session meanwhile.
+// is), false when the byte is to be dropped. The plain wait gives up time slices until room
+// appears; key input installs one that keeps supervising the session meanwhile.
 extern bool (*WaitForSendRoom)();
 bool WaitForSendRoomPlainly();
 // Shows a text on the local screen; in quiet mode removes its bells first.
 void EchoLocal(Text& text);
 
-// The pipeline's carrier test: carrier checked, a port open and no carrier on it.
+// The local end of the pipeline, LocalWrite by default; a test watches the sysop's screen here.
+// nullptr puts LocalWrite back.
+using LocalWriter = void (*)(std::string_view text);
+void SetLocalWriter(LocalWriter writer);
+
+// The session checks the carrier and the caller's open port has lost it.
 bool CarrierLost();
+
 // The carrier-loss end of output and key input: the message on the local screen, exit code 99.
 [[noreturn]] void NoCarrierExit();
 

@@ -18,14 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios/speaker.h"
-#include "platform/bios/video.h"
 #include "platform/host/clock.h"
 #include "platform/host/cp437.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/signals.h"
 #include "platform/host/stderr_echo.h"
+#include "platform/wire/text_screen.h"
 
 // curses' function-like macros (erase, clear, move, ...) would capture the standard library's
 // member functions of the same names.
@@ -57,9 +56,14 @@ struct Terminal {
   bool notice_shown = false;
   std::int64_t last_frame = std::numeric_limits<std::int64_t>::min() / 2;
   int cursor_visibility = -1;
+  wire::TextScreen* screen_shown = nullptr;  // what ShowScreen gave
 };
 
 Terminal term;
+
+bool ScreenDirty() {
+  return term.screen_shown != nullptr && term.screen_shown->AnyDirty();
+}
 
 // What the crash handler writes: leave the alternate screen, show the cursor, plain colours,
 // cursor keys back in normal mode. Built at start, so the handler only writes it.
@@ -178,16 +182,17 @@ short BlankPair() {
   return 0;
 }
 
-void DrawRow(const bios::Video& video, int row) {
-  cchar_t cells[bios::kColumns];
-  const bool mono = video.Mode() == 7;
-  for (int col = 0; col < bios::kColumns; ++col) {
-    const bios::Cell& cell = video.At(row, col);
+void DrawRow(const wire::TextScreen& video, int row) {
+  cchar_t cells[wire::kScreenColumns];
+  const bool mono = video.Monochrome();
+  const wire::Cell* row_cells = video.RowCells(row);
+  for (int col = 0; col < wire::kScreenColumns; ++col) {
+    const wire::Cell& cell = row_cells[col];
     Look look = LookOf(cell.attr, mono);
     wchar_t glyph[2] = {look.blank ? L' ' : static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
     setcchar(&cells[col], glyph, look.attrs, look.pair, nullptr);
   }
-  mvwadd_wchnstr(stdscr, row, 0, cells, bios::kColumns);
+  mvwadd_wchnstr(stdscr, row, 0, cells, wire::kScreenColumns);
 }
 
 void ShowNotice(int rows) {
@@ -209,11 +214,12 @@ void ShowNotice(int rows) {
 }
 
 void DrawFrame() {
-  bios::Video& video = bios::Screen();
+  if (term.screen_shown == nullptr) return;
+  wire::TextScreen& video = *term.screen_shown;
   const int rows = video.Rows();
   if (video.LayoutChanged()) term.full_redraw = true;
 
-  if (COLS < bios::kColumns || LINES < rows) {
+  if (COLS < wire::kScreenColumns || LINES < rows) {
     if (!term.notice_shown || term.full_redraw) ShowNotice(rows);
     term.notice_shown = true;
     term.full_redraw = false;
@@ -298,7 +304,7 @@ void BeforeSleep() {
   // A key stored here must not wait for the sleep that follows: its reader runs after this pass.
   if (stored) Loop().WakeBy(now);
 
-  if (!bios::Screen().AnyDirty() && !term.full_redraw) return;
+  if (!ScreenDirty() && !term.full_redraw) return;
   if (now - term.last_frame < kFrameIntervalNs) {
     Loop().WakeBy(term.last_frame + kFrameIntervalNs);
     return;
@@ -314,11 +320,20 @@ void BeforeSleep() {
   term.last_frame = now;
 }
 
-void Bell() {
+}  // namespace
+
+void ShowScreen(wire::TextScreen* screen) {
+  term.screen_shown = screen;
+  term.full_redraw = true;
+}
+
+void RingTerminalBell() {
   if (term.active && !term.suspended) beep();
 }
 
-}  // namespace
+void ConnectKeystrokeSink(wire::KeystrokeSink* sink) {
+  term.keys.Connect(sink);
+}
 
 void StartHostTerminal(bool headless) {
   if (term.started) return;
@@ -337,15 +352,24 @@ void StartHostTerminal(bool headless) {
   WatchSignal(SIGWINCH, OnResize);
 
   // ncurses catches SIGINT and SIGTERM when nobody has, and would end the process from its
-  // handler, past the exit chain: let it find them taken.
+  // handler, past the exit chain: let it find them taken. Held back meanwhile, so that one
+  // that comes while a signal stands ignored here is delivered afterwards, not lost.
+  sigset_t held, old_mask;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &held, &old_mask);
   struct sigaction old_int {
   }, old_term{}, ignore{};
   ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGINT, &ignore, &old_int);
-  ::sigaction(SIGTERM, &ignore, &old_term);
+  ::sigaction(SIGINT, nullptr, &old_int);
+  ::sigaction(SIGTERM, nullptr, &old_term);
+  if (old_int.sa_handler == SIG_DFL) ::sigaction(SIGINT, &ignore, nullptr);
+  if (old_term.sa_handler == SIG_DFL) ::sigaction(SIGTERM, &ignore, nullptr);
   term.screen = newterm(nullptr, stdout, stdin);
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGTERM, &old_term, nullptr);
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   if (term.screen == nullptr) {
     UnwatchSignal(SIGWINCH);
     return;  // an unknown TERM: headless
@@ -372,9 +396,8 @@ void StartHostTerminal(bool headless) {
 
   term.stdin_watch = Loop().Watch(STDIN_FILENO, POLLIN, OnInput);
   term.hook = Loop().AddBeforeSleep(BeforeSleep);
-  bios::SetBellSink(Bell);
   HoldStandardErrorEcho(true);
-  bios::Screen().MarkAllDirty();
+  if (term.screen_shown != nullptr) term.screen_shown->MarkAllDirty();
 }
 
 void StopHostTerminal() {
@@ -387,14 +410,13 @@ void StopHostTerminal() {
   if (term.stdin_watch >= 0) Loop().Unwatch(term.stdin_watch);
   term.hook = term.stdin_watch = -1;
   UnwatchSignal(SIGWINCH);
-  bios::SetBellSink(nullptr);
   SetEmergencyRestore(nullptr);
   emergency_armed = 0;
 
   // The door's last words (a farewell, the inactivity line, an error report) are drawn before
   // the terminal is handed back, so they reach the sysop's terminal and any recording of it.
   if (!term.suspended) {
-    if (bios::Screen().AnyDirty() || term.full_redraw) DrawFrame();
+    if (ScreenDirty() || term.full_redraw) DrawFrame();
     endwin();
   }
   term.suspended = false;

@@ -35,7 +35,8 @@ using namespace std::chrono_literals;
 using test::PtyOptions;
 using test::PtySession;
 
-const std::string kBin = TORVEX_BIN_DIR;
+const std::string kOneliner = TORVEX_DOOR_ONELINER;
+const std::string kMkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
 constexpr std::string_view kPrompt = "Add a new line to oneliner";
 
 // A loopback listener on a free port, so that the test can connect as soon as the door listens
@@ -99,7 +100,7 @@ void Send(int fd, std::string_view bytes) {
 class LineFaults : public ::testing::Test {
  protected:
   void WriteDrop(const std::string& extra = "") {
-    ASSERT_EQ(std::system((kBin + "/mkdrop --dir " + dir_.path() +
+    ASSERT_EQ(std::system((kMkdrop + " --dir " + dir_.path() +
                            " --node 1 --name 'Joe Caller' --remote --ansi --port 1"
                            " --time-left 45 " +
                            extra)
@@ -111,7 +112,7 @@ class LineFaults : public ::testing::Test {
                                         std::vector<std::string> extra_env = {},
                                         std::string faketime = "") {
     PtyOptions o;
-    o.program = kBin + "/oneliner";
+    o.program = kOneliner;
     o.args = {"-N1"};
     o.cwd = dir_.path();
     o.env = {"PCEXPRESS=" + dir_.path(), "TORVEX_COM1=" + com1};
@@ -142,7 +143,9 @@ struct StalledCase {
   enum End { kThrowOut, kIdle, kTimeLimit } end;
 };
 
-void PrintTo(const StalledCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StalledCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StalledCaller : public LineFaults, public ::testing::WithParamInterface<StalledCase> {};
 
@@ -223,7 +226,9 @@ struct LastWordsCase {
   bool pty;  // else tcp-listen:
 };
 
-void PrintTo(const LastWordsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LastWordsCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LastWords : public LineFaults, public ::testing::WithParamInterface<LastWordsCase> {};
 
@@ -307,7 +312,7 @@ bool PastTheLoader(pid_t pid) {
 // The door on a terminal (its start-up takes a few milliseconds there), signalled within two
 // milliseconds of its start.
 TEST_F(LineFaults, ASignalRightAfterTheStartEndsTheDoorWithItsCode) {
-  std::string program = kBin + "/oneliner";
+  std::string program = kOneliner;
   std::string home = "PCEXPRESS=" + dir_.path();
   char* argv[] = {program.data(), nullptr};
   char* envp[] = {home.data(), const_cast<char*>("TERM=xterm-256color"), nullptr};

@@ -8,6 +8,7 @@
 #include "kit/session/command_line.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "support/file_fixtures.h"
 
 namespace torvex {
@@ -19,20 +20,20 @@ int Sh(const std::string& cmd) {
 
 TEST(Mkdrop, WritesAPairTheKitLoads) {
   testing::TempDir dir;
-  std::string mkdrop = std::string(TORVEX_BIN_DIR) + "/mkdrop";
+  std::string mkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
   ASSERT_EQ(Sh(mkdrop + " --dir " + dir.path() +
                " --node 4 --name 'Joe Caller' --location 'Oslo' --security 45 --time-left 33"
                " --remote --no-ansi --port 2 --baud 57600 --fossil --bbs-name 'Test BBS'"
                " --fill 0x5A"),
             0);
-  ResetSession();
+  ResetAllModules();
   Session.HomeDir = dir.path() + "/";
   Session.FileNode = 4;
   LoadDropFile();
   LoadConfigFile();
   ASSERT_TRUE(Session.DropFileLoaded);
   ASSERT_TRUE(Session.ConfigLoaded);
-  const DropFileRecord& d = Session.DropRecord;
+  const DropFileRecord& d = Session.Caller();
   EXPECT_EQ(d.UserName().view(), "Joe Caller");
   EXPECT_EQ(d.Location().view(), "Oslo");
   EXPECT_EQ(d.SecurityLevel(), 45);
@@ -54,11 +55,11 @@ TEST(Mkdrop, WritesAPairTheKitLoads) {
   EXPECT_NE(dump.find("UserName          Joe Caller"), std::string::npos);
   EXPECT_NE(dump.find("LocalLogin        no (remote)"), std::string::npos);
   EXPECT_NE(dump.find("PortDriverType    3 (FOSSIL)"), std::string::npos);
-  ResetSession();
+  ResetAllModules();
 }
 
 TEST(Mkdrop, RefusesBadOptions) {
-  std::string mkdrop = std::string(TORVEX_BIN_DIR) + "/mkdrop";
+  std::string mkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
   EXPECT_NE(Sh(mkdrop + " --node 12 --dir /tmp 2>/dev/null"), 0);
   EXPECT_NE(Sh(mkdrop + " --security lots --dir /tmp 2>/dev/null"), 0);
   EXPECT_NE(Sh(mkdrop + " --bogus 2>/dev/null"), 0);
