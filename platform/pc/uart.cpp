@@ -250,6 +250,7 @@ void Uart::WriteMcr(std::uint8_t value) {
 
 void Uart::ClearRx() {
   rx_head_ = rx_count_ = 0;
+  fifo_error_ = false;  // the bytes in error went with the rest
   SetSource(kSrcTimeout, false);
   ReceiverChanged();
 }
