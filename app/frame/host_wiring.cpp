@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "kit/comm/port_interface.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/stderr_echo.h"
 #include "platform/pc/host_services.h"
@@ -40,6 +41,28 @@ wire::SerialLine* OpenComLine(int port) {
   return wired_lines[port].get();
 }
 
+// The BBS configuration put the session's port elsewhere: the machine's card is jumpered to
+// match. A port not yet wired that sits on the new address moves to the old one, as a sysop
+// would swap the jumpers of two cards.
+void MoveComPort(std::uint8_t index, std::uint16_t base, std::uint8_t irq) {
+  Machine& m = TheMachine();
+  const int port = index;
+  if (port >= kComPortCount) return;
+  const pc::ComResources old = m.resources(port);
+  if (irq == 0) irq = old.irq;
+  if (old.base == base && old.irq == irq) return;
+  // Off its old range first (its probe cannot map onto the other's), so that the other can go
+  // there.
+  bool moved = m.SetComResources(port, base, irq);
+  for (int other = 0; other < kComPortCount; ++other)
+    if (other != port && m.resources(other).base == base && !m.present(other))
+      m.SetComResources(other, old.base, m.resources(other).irq);
+  if (moved) moved = m.SetComResources(port, base, irq);
+  if (!moved)
+    host::EchoToStandardError("COM" + std::to_string(port + 1) +
+                              ": the BBS configuration's address is taken; the port stays\n");
+}
+
 }  // namespace
 
 void WireHostLines() {
@@ -55,6 +78,7 @@ void WireHostLines() {
       if (line) line->Flush();
   });
   TheMachine().SetLineProvider(OpenComLine);
+  PortResourcesConfigured = MoveComPort;
 }
 
 void UnwireHostLines() {
@@ -70,6 +94,7 @@ void UnwireHostLines() {
     wired_lines[port].reset();
   }
   m.SetLineProvider(nullptr);
+  PortResourcesConfigured = nullptr;
   if (pump_hook >= 0) pc::Host().RemoveBeforeSleep(pump_hook);
   if (flush_hook >= 0) host::Loop().RemoveBeforeSleep(flush_hook);
   pump_hook = flush_hook = -1;

@@ -268,6 +268,50 @@ INSTANTIATE_TEST_SUITE_P(Lines, LastWords,
                          });
 
 // ---------------------------------------------------------------------------------------------
+// The BBS configuration puts COM1 at another IRQ or address (its PortIrq and base): the
+// machine's card is jumpered to match, so the whole session runs on interrupts there.
+
+struct MovedPortCase {
+  const char* name;
+  int irq;
+  int base;
+};
+
+void PrintTo(const MovedPortCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MovedPort : public LineFaults, public ::testing::WithParamInterface<MovedPortCase> {};
+
+TEST_P(MovedPort, TheSessionRunsOnTheConfiguredIrqAndAddress) {
+  const MovedPortCase& c = GetParam();
+  WriteDrop("--irq " + std::to_string(c.irq) + " --base " + std::to_string(c.base));
+  int port = FreePort();
+  auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port));
+  int fd = Dial(port);
+  ASSERT_GE(fd, 0);
+  std::string got;
+  ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
+  Send(fd, "y");
+  ASSERT_TRUE(ReadUntil(fd, got, "Enter text below")) << got;
+  Send(fd, "Moved port\r");
+  ASSERT_TRUE(ReadUntil(fd, got, "Moved port")) << got;  // echoed back
+  close(fd);
+  std::optional<int> code = door->WaitForExit(10s);
+  ASSERT_TRUE(code.has_value()) << door->ScreenDump();
+  EXPECT_TRUE(*code == 0 || *code == 99) << *code;
+  EXPECT_NE(Store().find("Moved port\r\n"), std::string::npos) << Store();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, MovedPort,
+                         ::testing::Values(MovedPortCase{"Irq5", 5, 0x3F8},
+                                           MovedPortCase{"Com2sAddress", 3, 0x2F8},
+                                           MovedPortCase{"SlaveIrq10", 10, 0x280}),
+                         [](const ::testing::TestParamInfo<MovedPortCase>& info) {
+                           return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------------------------
 // The caller has gone before the door starts: the BBS hands over a socket whose other end is
 // closed. The start-up carrier test fails (its report and exit code 99); no wall goes out.
 TEST_F(LineFaults, ALineDeadAtStartFailsTheStartUpCarrierTest) {
