@@ -312,6 +312,37 @@ INSTANTIATE_TEST_SUITE_P(Lines, MovedPort,
                          });
 
 // ---------------------------------------------------------------------------------------------
+// A line that waits for its caller (tcp-listen:, pty:) tells the sysop what the node waits on;
+// the notice goes once the caller is there.
+TEST_F(LineFaults, TheSysopSeesWhatTheNodeWaitsOn) {
+  WriteDrop();
+  for (bool pty : {false, true}) {
+    SCOPED_TRACE(pty ? "pty" : "tcp-listen");
+    std::string setting = pty ? "pty:" + std::string(dir_ / "com1")
+                              : "tcp-listen:127.0.0.1:" + std::to_string(FreePort());
+    auto door = StartDoor(setting);
+    const std::string notice = "COM1 (" + setting + "): waiting for the caller...";
+    ASSERT_TRUE(door->WaitForText(notice, 10s)) << door->ScreenDump();
+    int fd = -1;
+    if (pty) {
+      for (int i = 0; i < 500 && fd < 0; ++i) {
+        fd = open(setting.c_str() + 4, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) poll(nullptr, 0, 10);
+      }
+    } else {
+      fd = Dial(std::stoi(setting.substr(setting.rfind(':') + 1)));
+    }
+    ASSERT_GE(fd, 0);
+    std::string got;
+    ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
+    ASSERT_TRUE(door->WaitForText(kPrompt, 10s)) << door->ScreenDump();
+    EXPECT_FALSE(door->ScreenContains("waiting for the caller")) << door->ScreenDump();
+    close(fd);
+    EXPECT_TRUE(door->WaitForExit(10s).has_value()) << door->ScreenDump();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The caller has gone before the door starts: the BBS hands over a socket whose other end is
 // closed. The start-up carrier test fails (its report and exit code 99); no wall goes out.
 TEST_F(LineFaults, ALineDeadAtStartFailsTheStartUpCarrierTest) {
