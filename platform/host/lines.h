@@ -77,6 +77,7 @@ class HostLine : public wire::SerialLine {
   std::size_t Transmit(std::span<const std::uint8_t> bytes) final;
   std::size_t RxAvailable() override;
   std::size_t Receive(std::span<std::uint8_t> out) override;
+  void DiscardReceived() override;
   // The first call (when the UART is attached) only records a low level: the line as the BBS
   // handed it over stays up. After that, DTR going from high to low hangs up.
   void SetDtr(bool on) override;
@@ -146,7 +147,8 @@ class HostLine : public wire::SerialLine {
   void BeforeSleep();
   void OnReadable(short revents);
   void OnWritable(short revents);
-  void ReadChunk();
+  // True when it read something (a telnet command may leave nothing for the reader).
+  bool ReadChunk();
   void LoseCarrier();
   // Output goes nowhere: closed, failed, no descriptor, or no carrier on a line without modem
   // wires. Inline: the UART asks for every byte.

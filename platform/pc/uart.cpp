@@ -51,6 +51,10 @@ void Uart::MasterReset() {
   UpdateInterrupts();
 }
 
+void Uart::LoseUnheardInput() {
+  if (line_ && !Loopback() && (ier_ & datasheet::uart8250::kIerRda) == 0) line_->DiscardReceived();
+}
+
 void Uart::AttachLine(wire::SerialLine* line) {
   line_ = line;
   inputs_ = line_ && !Loopback() ? line_->Inputs() : wire::ModemInputs{};

@@ -85,6 +85,11 @@ class Uart : public IoDevice {
   // this for a line's bytes; tests use it for the errors and overruns no host line produces.
   void ReceiveFromWire(std::uint8_t byte, std::uint8_t errors = 0);
 
+  // Drops what the line holds back for a receiver that tells nobody of its bytes (its receive
+  // interrupt off): on the wire those bytes would have overrun the FIFO and been lost. The
+  // FIFO's own bytes stay.
+  void LoseUnheardInput();
+
   // The MR pin: IER, FCR, LCR, MCR and the status and interrupt state cleared, FIFOs emptied.
   // The divisor and the scratch register keep their contents.
   void MasterReset();
@@ -157,7 +162,9 @@ class Uart : public IoDevice {
   // After the variant, the FIFO enable or the trigger level changed.
   void FifoChanged();
 
-  static void CallListener(void* self, bool level) { static_cast<Uart*>(self)->listener_(level); }
+  static void CallListener(void* self, bool level) {
+    static_cast<Uart*>(self)->listener_(level);
+  }
 
   UartVariant variant_;
   wire::SerialLine* line_ = nullptr;
@@ -175,8 +182,8 @@ class Uart : public IoDevice {
   bool fifo_on_ = false;
   int trigger_ = 1;
   // Derived from the three above by FifoChanged.
-  bool fifo_mode_ = false;         // a 16550A with its FIFOs on
-  std::size_t rx_trigger_ = 1;     // received bytes that raise the data interrupt
+  bool fifo_mode_ = false;          // a 16550A with its FIFOs on
+  std::size_t rx_trigger_ = 1;      // received bytes that raise the data interrupt
   std::uint8_t iir_fifo_bits_ = 0;  // IIR bits 7..6
   std::uint8_t last_rbr_ = 0;
 

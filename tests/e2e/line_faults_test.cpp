@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -340,6 +342,83 @@ TEST_F(LineFaults, TheSysopSeesWhatTheNodeWaitsOn) {
     close(fd);
     EXPECT_TRUE(door->WaitForExit(10s).has_value()) << door->ScreenDump();
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sysop's shell (Alt-J) with a caller on a UART line: the caller is told while the shell
+// runs, and what he types meanwhile never reaches the door. A BBS's SIGTERM during the shell
+// ends the shell, then the door, with the drop file written back.
+
+class ShellWithCaller : public LineFaults {
+ protected:
+  // A shell that says it runs, then waits for the test's word (or, with ignore_term, runs on
+  // and ignores SIGTERM as an interactive shell does).
+  std::string WriteShell(bool ignore_term) {
+    const std::string script = dir_ / "shell.sh";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << (ignore_term ? "trap '' TERM\n" : "") << ": > '" << Running() << "'\n"
+                          << "while [ ! -e '" << Go() << "' ]; do sleep 0.05; done\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
+  }
+  std::string Running() { return dir_ / "shell-running"; }
+  std::string Go() { return dir_ / "shell-go"; }
+  bool WaitForShell() {
+    for (int i = 0; i < 1000; ++i) {
+      if (access(Running().c_str(), F_OK) == 0) return true;
+      poll(nullptr, 0, 10);
+    }
+    return false;
+  }
+};
+
+TEST_F(ShellWithCaller, TheCallerIsToldAndHisKeysDuringTheShellAreDropped) {
+  WriteDrop();
+  int port = FreePort();
+  auto door =
+      StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port), {"SHELL=" + WriteShell(false)});
+  int fd = Dial(port);
+  ASSERT_GE(fd, 0);
+  std::string got;
+  ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
+  door->SendKey("Alt-j");
+  ASSERT_TRUE(WaitForShell());
+  EXPECT_TRUE(ReadUntil(fd, got, "SysOp has left the building...")) << "while the shell runs";
+  // More than the UART's FIFO holds: the rest waits in the host line.
+  Send(fd, std::string(200, 'y'));
+  std::ofstream(Go()).put('\n');
+  ASSERT_TRUE(ReadUntil(fd, got, "Thnx for waiting.")) << got;
+  Send(fd, "n");
+  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
+  ReadUntil(fd, got, "\x01", 2s);  // all the door said, up to its closing the line
+  const std::string after = got.substr(got.find("Thnx for waiting."));
+  EXPECT_EQ(after.find("Enter text below"), std::string::npos) << after;
+  EXPECT_EQ(Store().find("yy"), std::string::npos) << Store();
+  close(fd);
+}
+
+TEST_F(ShellWithCaller, SigtermDuringTheShellEndsTheShellThenTheDoor) {
+  WriteDrop();
+  int port = FreePort();
+  auto door =
+      StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port), {"SHELL=" + WriteShell(true)});
+  int fd = Dial(port);
+  ASSERT_GE(fd, 0);
+  std::string got;
+  ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
+  door->SendKey("Alt-j");
+  ASSERT_TRUE(WaitForShell());
+  // Blanked while the shell runs: the door's write-back at its end puts the record back.
+  const std::string drop = dir_ / "PCEDOOR.DA1";
+  const auto size = std::filesystem::file_size(drop);
+  std::ofstream(drop, std::ios::binary | std::ios::trunc) << std::string(size, '\0');
+  door->Signal(SIGTERM);
+  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
+  auto bytes = testing::ReadBytes(drop);
+  EXPECT_EQ(bytes.size(), size);
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("Joe"), std::string::npos);
+  std::ofstream(Go()).put('\n');  // lets a shell that was not ended go
+  close(fd);
 }
 
 // ---------------------------------------------------------------------------------------------

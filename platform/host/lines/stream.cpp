@@ -171,17 +171,17 @@ void HostLine::OnWritable(short revents) {
   UpdateWatch();
 }
 
-void HostLine::ReadChunk() {
-  if (rfd_ < 0 || read_done_) return;
+bool HostLine::ReadChunk() {
+  if (rfd_ < 0 || read_done_) return false;
   std::uint8_t buf[kRxChunk];
   ssize_t n = is_socket_ ? recv(rfd_, buf, sizeof buf, MSG_DONTWAIT) : read(rfd_, buf, sizeof buf);
   // A hung-up descriptor with nothing more to read is at its end.
-  if (n < 0 && WouldBlock(errno) && !hangup_seen_) return;
+  if (n < 0 && WouldBlock(errno) && !hangup_seen_) return false;
   if (n <= 0) {
     // 0: the peer closed; EIO: a pty or tty hung up; ECONNRESET: a reset.
     read_done_ = true;
     if (!modem_wires_) LoseCarrier();
-    return;
+    return false;
   }
   if (in_head_ == in_.size()) in_.clear(), in_head_ = 0;
   if (telnet_) {
@@ -191,6 +191,7 @@ void HostLine::ReadChunk() {
   } else {
     in_.insert(in_.end(), buf, buf + n);
   }
+  return true;
 }
 
 void HostLine::Flush() {
@@ -303,6 +304,21 @@ std::size_t HostLine::Receive(std::span<std::uint8_t> out) {
     if (n > 0 && !connected_) Notify();  // the last of it is taken: the carrier drops now
   }
   return n;
+}
+
+void HostLine::DiscardReceived() {
+  // What waits in the host kernel as well, read through the telnet decoder so that its
+  // commands are still answered; bounded, so that a caller who keeps sending cannot hold the
+  // door here.
+  constexpr int kMostChunks = 64;
+  for (int i = 0; i < kMostChunks; ++i) {
+    in_.clear();
+    in_head_ = 0;
+    if (!ReadChunk()) break;
+  }
+  in_.clear();
+  in_head_ = 0;
+  UpdateWatch();
 }
 
 void HostLine::SetDtr(bool on) {
