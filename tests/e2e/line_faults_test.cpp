@@ -422,6 +422,57 @@ TEST_F(ShellWithCaller, SigtermDuringTheShellEndsTheShellThenTheDoor) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A telnet caller who floods option requests and never reads: the answers count against the
+// line's output bound, so once it is reached the door stops reading him and his sends block;
+// the door's memory stays small and the sysop still ends the call.
+
+std::size_t ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  return 0;
+}
+
+TEST_F(LineFaults, ATelnetCallerFloodingRequestsIsHeldAtTheOutputBound) {
+  WriteDrop();
+  int port = FreePort();
+  auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet");
+  int fd = Dial(port, 4096);
+  ASSERT_GE(fd, 0);
+  std::string got;
+  ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
+  // Each pair switches the caller's BINARY off and on again (a state change, answered each
+  // time); the unknown option is asked for over and over (refused once).
+  const std::string will_binary{'\xFF', '\xFB', '\x00'}, wont_binary{'\xFF', '\xFC', '\x00'};
+  const std::string do_unknown{'\xFF', '\xFD', '\x18'};
+  std::string flood;
+  while (flood.size() < 64 * 1024) flood += wont_binary + will_binary + do_unknown;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  constexpr std::size_t kMost = 256u << 20;
+  std::size_t sent = 0;
+  auto quiet_since = std::chrono::steady_clock::now();
+  while (sent < kMost && std::chrono::steady_clock::now() - quiet_since < 3s) {
+    ssize_t n = send(fd, flood.data(), flood.size(), MSG_NOSIGNAL);
+    ASSERT_FALSE(n < 0 && errno != EAGAIN) << "the line dropped after " << sent << " bytes\n"
+                                           << door->ScreenDump();
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      quiet_since = std::chrono::steady_clock::now();
+    } else {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 50);
+    }
+  }
+  // The kernel's buffers at both ends hold some tens of megabytes; the door itself little.
+  EXPECT_LT(sent, 96u << 20) << "the door kept reading";
+  EXPECT_LT(ResidentKb(door->pid()), 64u * 1024) << "kB resident";
+  door->SendKey("Alt-q");
+  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(1)) << door->ScreenDump();
+  close(fd);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The caller has gone before the door starts: the BBS hands over a socket whose other end is
 // closed. The start-up carrier test fails (its report and exit code 99); no wall goes out.
 TEST_F(LineFaults, ALineDeadAtStartFailsTheStartUpCarrierTest) {

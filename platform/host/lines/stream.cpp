@@ -120,7 +120,10 @@ void HostLine::UpdateWatch() {
       read_watch_ = -1;
     } else {
       short events = 0;
-      if (!read_done_ && in_head_ == in_.size() && !HoldsInput()) events |= POLLIN;
+      // Telnet answers count against the output bound: while it is reached, a caller who
+      // sends requests and never reads is not read either, and the kernel's window holds him.
+      const bool replies_wait = telnet_ && Pending() >= kTxCapacity;
+      if (!read_done_ && in_head_ == in_.size() && !HoldsInput() && !replies_wait) events |= POLLIN;
       if (is_socket_ && connected_ && !read_done_ && !rdhup_seen_) events |= POLLRDHUP;
       if (wfd_ == rfd_ && want_write) events |= POLLOUT;
       Loop().SetEvents(read_watch_, events);
