@@ -361,6 +361,7 @@ class ShellWithCaller : public LineFaults {
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return script;
   }
+  void EndsTheShellThenTheDoor(int sig, int code);
   std::string Running() { return dir_ / "shell-running"; }
   std::string Go() { return dir_ / "shell-go"; }
   bool WaitForShell() {
@@ -397,7 +398,18 @@ TEST_F(ShellWithCaller, TheCallerIsToldAndHisKeysDuringTheShellAreDropped) {
   close(fd);
 }
 
-TEST_F(ShellWithCaller, SigtermDuringTheShellEndsTheShellThenTheDoor) {
+// SIGTERM ends with 0, SIGHUP (the line has gone) with 99, as they do outside the shell.
+TEST_F(ShellWithCaller, ASignalDuringTheShellEndsTheShellThenTheDoor) {
+  for (auto [sig, code] : {std::pair{SIGTERM, 0}, std::pair{SIGHUP, 99}}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    std::filesystem::remove(Running());
+    std::filesystem::remove(Go());
+    EndsTheShellThenTheDoor(sig, code);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void ShellWithCaller::EndsTheShellThenTheDoor(int sig, int code) {
   WriteDrop();
   int port = FreePort();
   auto door =
@@ -412,8 +424,8 @@ TEST_F(ShellWithCaller, SigtermDuringTheShellEndsTheShellThenTheDoor) {
   const std::string drop = dir_ / "PCEDOOR.DA1";
   const auto size = std::filesystem::file_size(drop);
   std::ofstream(drop, std::ios::binary | std::ios::trunc) << std::string(size, '\0');
-  door->Signal(SIGTERM);
-  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
+  door->Signal(sig);
+  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(code)) << door->ScreenDump();
   auto bytes = testing::ReadBytes(drop);
   EXPECT_EQ(bytes.size(), size);
   EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("Joe"), std::string::npos);
