@@ -374,28 +374,35 @@ class ShellWithCaller : public LineFaults {
 };
 
 TEST_F(ShellWithCaller, TheCallerIsToldAndHisKeysDuringTheShellAreDropped) {
-  WriteDrop();
-  int port = FreePort();
-  auto door =
-      StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port), {"SHELL=" + WriteShell(false)});
-  int fd = Dial(port);
-  ASSERT_GE(fd, 0);
-  std::string got;
-  ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
-  door->SendKey("Alt-j");
-  ASSERT_TRUE(WaitForShell());
-  EXPECT_TRUE(ReadUntil(fd, got, "SysOp has left the building...")) << "while the shell runs";
-  // More than the UART's FIFO holds: the rest waits in the host line.
-  Send(fd, std::string(200, 'y'));
-  std::ofstream(Go()).put('\n');
-  ASSERT_TRUE(ReadUntil(fd, got, "Thnx for waiting.")) << got;
-  Send(fd, "n");
-  EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
-  ReadUntil(fd, got, "\x01", 2s);  // all the door said, up to its closing the line
-  const std::string after = got.substr(got.find("Thnx for waiting."));
-  EXPECT_EQ(after.find("Enter text below"), std::string::npos) << after;
-  EXPECT_EQ(Store().find("yy"), std::string::npos) << Store();
-  close(fd);
+  for (bool fossil : {false, true}) {
+    SCOPED_TRACE(fossil ? "FOSSIL" : "UART");
+    std::filesystem::remove(Running());
+    std::filesystem::remove(Go());
+    std::filesystem::remove(dir_ / "KRU!TEXT.DAT");
+    WriteDrop(fossil ? "--fossil" : "");
+    int port = FreePort();
+    std::vector<std::string> env = {"SHELL=" + WriteShell(false)};
+    if (fossil) env.push_back("TORVEX_FOSSIL=1");
+    auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port), env);
+    int fd = Dial(port);
+    ASSERT_GE(fd, 0);
+    std::string got;
+    ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
+    door->SendKey("Alt-j");
+    ASSERT_TRUE(WaitForShell());
+    EXPECT_TRUE(ReadUntil(fd, got, "SysOp has left the building...")) << "while the shell runs";
+    // More than the UART's FIFO or the FOSSIL's buffer holds: the rest waits in the host line.
+    Send(fd, std::string(12000, 'y'));
+    std::ofstream(Go()).put('\n');
+    ASSERT_TRUE(ReadUntil(fd, got, "Thnx for waiting.")) << got;
+    Send(fd, "n");
+    EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
+    ReadUntil(fd, got, "\x01", 2s);  // all the door said, up to its closing the line
+    const std::string after = got.substr(got.find("Thnx for waiting."));
+    EXPECT_EQ(after.find("Enter text below"), std::string::npos) << after;
+    EXPECT_EQ(Store().find("yy"), std::string::npos) << Store();
+    close(fd);
+  }
 }
 
 // SIGTERM ends with 0, SIGHUP (the line has gone) with 99, as they do outside the shell.
