@@ -103,7 +103,7 @@ class Machine {
     ComResources resources;
     wire::SerialLine* line = nullptr;
     wire::SerialLine* taken = nullptr;  // handed to another device by TakeLine
-    bool asked = false;                 // the provider was asked, or a line was attached directly
+    bool asked = false;           // the provider was asked, or a line was attached directly
   };
   static void OnRequest(void* port, bool level);
   void UpdateIrq(int irq);

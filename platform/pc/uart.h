@@ -162,9 +162,7 @@ class Uart : public IoDevice {
   // After the variant, the FIFO enable or the trigger level changed.
   void FifoChanged();
 
-  static void CallListener(void* self, bool level) {
-    static_cast<Uart*>(self)->listener_(level);
-  }
+  static void CallListener(void* self, bool level) { static_cast<Uart*>(self)->listener_(level); }
 
   UartVariant variant_;
   wire::SerialLine* line_ = nullptr;
@@ -182,8 +180,8 @@ class Uart : public IoDevice {
   bool fifo_on_ = false;
   int trigger_ = 1;
   // Derived from the three above by FifoChanged.
-  bool fifo_mode_ = false;          // a 16550A with its FIFOs on
-  std::size_t rx_trigger_ = 1;      // received bytes that raise the data interrupt
+  bool fifo_mode_ = false;         // a 16550A with its FIFOs on
+  std::size_t rx_trigger_ = 1;     // received bytes that raise the data interrupt
   std::uint8_t iir_fifo_bits_ = 0;  // IIR bits 7..6
   std::uint8_t last_rbr_ = 0;
 
