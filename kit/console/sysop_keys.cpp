@@ -167,6 +167,8 @@ void DosShell() {
   if (!Session.LocalMode && SessionComPort != nullptr && CarrierPresent(SessionComPort))
     WaitSendDrained(SessionComPort, kShellNoticeDrainTicks);
   SetChildEnv(kShellPrompt);
+  SetChildEnv(kShellPs1);
+  ShowBeforeShell(kShellHint);  // a shell's own start-up files may set its prompt
   RunShell();
   PurgeBuffers();
   PrintText("Thnx for waiting.");
