@@ -82,12 +82,20 @@ void SetColour(std::uint8_t attr) {
   PrintText(AnsiColourPrefix(attr) + "m");
 }
 
-void SendRawByte(std::uint8_t byte) {
+bool WaitForSendRoomPlainly() {
   // Giving up the time slice is one pass of the event loop here: the host line drains while
   // the door sleeps.
   CallerSide& caller = TheCallerSide();
   while (!caller.SendRoom()) bios::ReleaseTimeSlice();
-  caller.Send(byte);
+  return true;
+}
+
+bool (*WaitForSendRoom)() = WaitForSendRoomPlainly;
+
+void SendRawByte(std::uint8_t byte) {
+  // A byte the line will never take is dropped, as a modem drops what it cannot send.
+  if (!WaitForSendRoom()) return;
+  TheCallerSide().Send(byte);
 }
 
 namespace {
@@ -113,7 +121,12 @@ void SendRemoteRun(std::string_view bytes) {
   }
   CallerSide& caller = TheCallerSide();
   while (!bytes.empty()) {
-    while (!caller.SendRoom()) bios::ReleaseTimeSlice();
+    // As SendRawByte: a byte the line will never take is dropped, and the wait asked again for
+    // the next.
+    if (!WaitForSendRoom()) {
+      bytes.remove_prefix(1);
+      continue;
+    }
     bytes.remove_prefix(caller.SendRun(bytes));
   }
 }

@@ -108,6 +108,11 @@ void Machine::RebuildIrqPorts() {
   }
 }
 
+void Machine::LoseUnheardInput() {
+  for (Port& p : ports_)
+    if (p.line) p.uart->LoseUnheardInput();
+}
+
 void Machine::SetUartVariant(int port, UartVariant variant) {
   ports_[port].uart->SetVariant(variant);
 }
