@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <span>
 
 #include "platform/host/clock.h"
 
@@ -83,10 +85,21 @@ void EventLoop::RunOnce(bool may_sleep) {
   }
   if (ready <= 0) return;
 
-  // Callbacks may watch or unwatch: take a copy of who was polled.
-  std::vector<std::pair<int, short>> fired;
-  for (std::size_t i = 0; i < pollfds_.size(); ++i)
-    if (pollfds_[i].revents) fired.emplace_back(watchers_[i].id, pollfds_[i].revents);
+  // Callbacks may watch or unwatch: take a copy of who was polled. A pass has a handful of
+  // watches, kept on the stack: a pass with input then allocates nothing.
+  std::pair<int, short> few[8];
+  std::vector<std::pair<int, short>> many;
+  std::span<std::pair<int, short>> fired;
+  if (pollfds_.size() <= std::size(few)) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < pollfds_.size(); ++i)
+      if (pollfds_[i].revents) few[n++] = {watchers_[i].id, pollfds_[i].revents};
+    fired = std::span(few, n);
+  } else {
+    for (std::size_t i = 0; i < pollfds_.size(); ++i)
+      if (pollfds_[i].revents) many.emplace_back(watchers_[i].id, pollfds_[i].revents);
+    fired = many;
+  }
   for (const auto& [fired_id, revents] : fired) {
     int id = fired_id;  // clang 14 cannot capture a structured binding
     auto it = std::find_if(watchers_.begin(), watchers_.end(),
