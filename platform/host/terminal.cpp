@@ -348,9 +348,9 @@ void SyncCurses() {
   clearok(curscr, TRUE);
 }
 
-// The changed cells of the changed rows, written straight to the terminal; stdscr is kept up
-// to date too, for the next time curses draws. False when this frame needs curses: the corner
-// cell that would scroll the terminal.
+// The changed cells of the changed rows, written straight to the terminal (stdscr is left as it
+// was: curses' next frame is a whole one). False when this frame needs curses: the corner cell
+// that would scroll the terminal.
 bool DirectFrame(wire::TextScreen& video, int rows, bool full) {
   if (!direct.usable || (full && direct.clear.empty())) return false;
   const bool mono = video.Monochrome();
@@ -389,7 +389,6 @@ bool DirectFrame(wire::TextScreen& video, int rows, bool full) {
     if (row != at_row || first != at_col) out += MoveString(row, first);
     const wire::Cell* cells = video.RowCells(row);
     wire::Cell* drawn = &term.drawn[static_cast<std::size_t>(row) * wire::kScreenColumns];
-    cchar_t curses_cells[wire::kScreenColumns];
     for (int col = first; col <= last; ++col) {
       const wire::Cell& cell = cells[col];
       Look look = LookOf(cell.attr, mono);
@@ -407,11 +406,8 @@ bool DirectFrame(wire::TextScreen& video, int rows, bool full) {
       cur_pair = look.pair;
       const char32_t glyph = look.blank ? U' ' : Cp437ToUnicode(cell.ch);
       AppendUtf8(out, glyph);
-      wchar_t wide[2] = {static_cast<wchar_t>(glyph), 0};
-      setcchar(&curses_cells[col - first], wide, look.attrs, look.pair, nullptr);
       drawn[col] = cell;
     }
-    mvwadd_wchnstr(stdscr, row, first, curses_cells, last - first + 1);
     at_row = row;
     // Past the last column the cursor's place depends on the terminal.
     at_col = last + 1 < COLS ? last + 1 : -1;
@@ -462,13 +458,10 @@ void DrawFrame() {
 
   const std::size_t cells = static_cast<std::size_t>(rows) * wire::kScreenColumns;
   if (term.drawn.size() != cells || term.drawn_mono != video.Monochrome()) term.drawn_valid = false;
-  const bool full = term.full_redraw || !term.drawn_valid;
+  bool full = term.full_redraw || !term.drawn_valid;
   // A PC cursor of a few scan lines is an underline; one that fills most of the cell a block.
   int visibility = video.CursorHidden() ? 0 : video.CursorStart() + 2 < video.CursorEnd() ? 2 : 1;
   if (full) {
-    // stdscr is filled too, for the next frame curses draws.
-    wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');
-    werase(stdscr);
     term.drawn.assign(cells, wire::Cell{});
     term.drawn_mono = video.Monochrome();
     term.drawn_valid = true;
@@ -482,7 +475,13 @@ void DrawFrame() {
     term.full_redraw = false;
     return;
   }
+  // After direct frames stdscr is behind: curses draws the whole screen.
+  if (term.direct_drawn) full = true;
   SyncCurses();
+  if (full) {
+    wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');
+    werase(stdscr);
+  }
   for (int r = 0; r < rows; ++r)
     if (full || video.RowDirty(r)) DrawRow(video, r, full);
 
@@ -754,6 +753,7 @@ void ResumeHostTerminal() {
   if (!term.active || !term.suspended) return;
   term.suspended = false;
   reset_prog_mode();
+  werase(stdscr);  // what it holds may be behind the screen; the frame below draws it whole
   wrefresh(stdscr);
   OnResize();  // the child may have seen the terminal change size
   term.full_redraw = true;
