@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/wire/screen_cells.h"
+
 namespace torvex::bios {
 
 constexpr int kColumns = 80;
@@ -69,6 +71,10 @@ class Video {
   // Pokes of the characters in one attribute from (row, col) along the row, in one go; what
   // falls past the row's end or outside the memory is not written.
   void PokeRun(int row, int col, std::string_view chars, std::uint8_t attr);
+
+  // What the screen shows now: the cells of its rows, the mode, the cursor and its shape (a few
+  // scan lines are an underline, most of the cell a block).
+  void Snapshot(wire::ScreenCells& out) const;
 
   // Change tracking for the host terminal.
   bool RowDirty(int row) const { return dirty_[row]; }

@@ -20,8 +20,8 @@
 
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
+#include "platform/host/cell_painter.h"
 #include "platform/host/clock.h"
-#include "platform/host/cp437.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/signals.h"
@@ -36,8 +36,6 @@ namespace torvex::host {
 
 namespace {
 
-enum class ColourMode { kSixteen, kEightBold, kNone };
-
 struct Terminal {
   bool started = false;  // StartHostTerminal ran (possibly into headless)
   bool active = false;   // ncurses owns the terminal
@@ -47,16 +45,15 @@ struct Terminal {
   bool have_shell_mode = false;
   int stdin_watch = -1;
   int hook = -1;
-  ColourMode colours = ColourMode::kNone;
+  CellPainter painter;
+  wire::ScreenCells frame;
 
   KeyDecoder decoder;
   KeystrokeQueue keys;
   std::int64_t escape_deadline = 0;
 
   bool full_redraw = true;
-  bool notice_shown = false;
   std::int64_t last_frame = std::numeric_limits<std::int64_t>::min() / 2;
-  int cursor_visibility = -1;
 };
 
 Terminal term;
@@ -100,144 +97,11 @@ const char* CapString(const char* name) {
   return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
 }
 
-// PC colour numbers (blue is 1) as curses numbers them (red is 1).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-void SetUpColours() {
-  term.colours = ColourMode::kNone;
-  if (!has_colors() || start_color() == ERR) return;
-  if (COLORS >= 16 && COLOR_PAIRS >= 129) {
-    term.colours = ColourMode::kSixteen;
-    for (int fg = 0; fg < 16; ++fg)
-      for (int bg = 0; bg < 8; ++bg)
-        init_pair(static_cast<short>(1 + fg * 8 + bg),
-                  static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
-  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-    // Pair 0 is the terminal's default: black on black, which shows nothing, is drawn as a
-    // blank in pair 56 (grey on black).
-    term.colours = ColourMode::kEightBold;
-    for (int fg = 0; fg < 8; ++fg)
-      for (int bg = 0; bg < 8; ++bg)
-        if (fg * 8 + bg != 0)
-          init_pair(static_cast<short>(fg * 8 + bg), kCursesColour[fg], kCursesColour[bg]);
-  }
-}
-
-struct Look {
-  attr_t attrs = A_NORMAL;
-  short pair = 0;
-  bool blank = false;  // draw a blank instead of the glyph
-};
-
-Look LookOf(std::uint8_t attr, bool monochrome) {
-  Look look;
-  int fg = attr & 0x0F;
-  int bg = (attr >> 4) & 0x07;
-  if (attr & 0x80) look.attrs |= A_BLINK;
-  if (monochrome) {
-    // The MDA knows normal, bright, underlined, reverse and invisible.
-    int base = attr & 0x77;
-    bool bright = attr & 0x08;
-    if (base == 0x00) {
-      fg = 0, bg = 0, look.blank = true;
-    } else if (base == 0x70) {
-      fg = 0, bg = 7;
-    } else {
-      if ((attr & 0x07) == 0x01) look.attrs |= A_UNDERLINE;
-      fg = bright ? 15 : 7, bg = 0;
-    }
-  }
-  switch (term.colours) {
-    case ColourMode::kSixteen:
-      look.pair = static_cast<short>(1 + fg * 8 + bg);
-      break;
-    case ColourMode::kEightBold:
-      if (fg & 8) look.attrs |= A_BOLD;
-      look.pair = static_cast<short>((fg & 7) * 8 + bg);
-      if (look.pair == 0) look.pair = 56, look.blank = true;
-      break;
-    case ColourMode::kNone:
-      if (fg & 8) look.attrs |= A_BOLD;
-      if (bg != 0) look.attrs |= A_REVERSE;
-      if ((fg & 7) == 0 && bg == 0) look.blank = true;
-      break;
-  }
-  return look;
-}
-
-short BlankPair() {
-  switch (term.colours) {
-    case ColourMode::kSixteen:
-      return 1 + 7 * 8;
-    case ColourMode::kEightBold:
-      return 56;
-    case ColourMode::kNone:
-      return 0;
-  }
-  return 0;
-}
-
-void DrawRow(const bios::Video& video, int row) {
-  cchar_t cells[bios::kColumns];
-  const bool mono = video.Mode() == 7;
-  for (int col = 0; col < bios::kColumns; ++col) {
-    const bios::Cell& cell = video.At(row, col);
-    Look look = LookOf(cell.attr, mono);
-    wchar_t glyph[2] = {look.blank ? L' ' : static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
-    setcchar(&cells[col], glyph, look.attrs, look.pair, nullptr);
-  }
-  mvwadd_wchnstr(stdscr, row, 0, cells, bios::kColumns);
-}
-
-void ShowNotice(int rows) {
-  wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');
-  werase(stdscr);
-  std::string lines[2];
-  lines[0] = "TORVeX needs a terminal of 80x" + std::to_string(rows) + ".";
-  lines[1] =
-      "This one is " + std::to_string(COLS) + "x" + std::to_string(LINES) + ": please enlarge it.";
-  int top = LINES / 2 - 1;
-  for (int i = 0; i < 2; ++i) {
-    int len = static_cast<int>(lines[i].size());
-    int left = len >= COLS ? 0 : (COLS - len) / 2;
-    mvwaddnstr(stdscr, std::max(0, top + i), left, lines[i].c_str(), COLS);
-  }
-  if (term.cursor_visibility != 0) curs_set(0), term.cursor_visibility = 0;
-  wnoutrefresh(stdscr);
-  doupdate();
-}
-
 void DrawFrame() {
   bios::Video& video = bios::Screen();
-  const int rows = video.Rows();
-  if (video.LayoutChanged()) term.full_redraw = true;
-
-  if (COLS < bios::kColumns || LINES < rows) {
-    if (!term.notice_shown || term.full_redraw) ShowNotice(rows);
-    term.notice_shown = true;
-    term.full_redraw = false;
-    video.ClearDirty();
-    return;
-  }
-  if (term.notice_shown) term.full_redraw = true, term.notice_shown = false;
-
-  const bool full = term.full_redraw;
-  if (full) {
-    wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');
-    werase(stdscr);
-  }
-  for (int r = 0; r < rows; ++r)
-    if (full || video.RowDirty(r)) DrawRow(video, r);
-
-  // A PC cursor of a few scan lines is an underline; one that fills most of the cell a block.
-  int visibility = video.CursorHidden() ? 0 : video.CursorStart() + 2 < video.CursorEnd() ? 2 : 1;
-  if (visibility != term.cursor_visibility) {
-    curs_set(visibility);
-    term.cursor_visibility = visibility;
-  }
-  wmove(stdscr, std::min(video.CursorRow(), rows - 1), video.CursorCol());
-  wnoutrefresh(stdscr);
+  if (video.LayoutChanged() || term.full_redraw) term.painter.Invalidate();
+  video.Snapshot(term.frame);
+  term.painter.Paint(term.frame);
   doupdate();
   video.ClearDirty();
   term.full_redraw = false;
@@ -357,13 +221,11 @@ void StartHostTerminal(bool headless) {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);  // the cursor keys send what the terminal description names
   typeahead(-1);         // ncurses must never read stdin: the decoder does
-  SetUpColours();
+  term.painter.Start();
 
   term.decoder = KeyDecoder(TerminfoKeySequences(CapString));
   term.keys.Clear();
   term.full_redraw = true;
-  term.notice_shown = false;
-  term.cursor_visibility = -1;
   term.last_frame = std::numeric_limits<std::int64_t>::min() / 2;
 
   PrepareEmergencyRestore();
@@ -425,7 +287,6 @@ void ResumeHostTerminal() {
   wrefresh(stdscr);
   OnResize();  // the child may have seen the terminal change size
   term.full_redraw = true;
-  term.cursor_visibility = -1;
   clearok(curscr, TRUE);
   if (term.stdin_watch >= 0) Loop().SetEvents(term.stdin_watch, POLLIN);
   DrawFrame();
