@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/frame/door_frame.h"
 
+#include "app/frame/attach_node.h"
+
 #include "kit/session/start.h"
 #include "platform/dos/process.h"
 #include "platform/dos/program_args.h"
@@ -14,11 +16,13 @@ namespace torvex {
 namespace {
 
 void (*door_body)() = nullptr;
+const char* program_name = nullptr;
 
 }  // namespace
 
 int RunDoorFrame(int argc, const char* const* argv, void (*door)()) {
   door_body = door;
+  program_name = argc > 0 ? argv[0] : nullptr;
   dos::SetCommandLine(argc, argv);
   pc::WireHostLines();  // each COM port's line opens when the door first uses the port
   fossil::LoadFossilFromEnvironment();  // TORVEX_FOSSIL: a FOSSIL serves INT 14h on those lines
@@ -27,8 +31,10 @@ int RunDoorFrame(int argc, const char* const* argv, void (*door)()) {
   int code = dos::RunProgram([] {
     InitialiseModules();
     StartSession();
+    StartAttachNode(program_name);  // the node is known now; the sysop may watch from here on
     door_body();
   });
+  EndAttachNode(code);  // the viewers hear how it ended, the socket goes
   fossil::RemoveFossil();  // its send buffers reach the lines before they are given back
   pc::UnwireHostLines();
   host::StopHostTerminal();

@@ -26,6 +26,8 @@ bool KeyWaiting();
 void ReadRemoteKey(KeyCode& key);
 void GiveUpTimeSlice();
 std::int16_t MinutesLeft();
+// Seconds the key wait that runs now has waited for a key; 0 while no wait runs.
+std::int32_t IdleSecs();
 void PurgeBuffers();
 [[noreturn]] void HangUpAndExit();
 // Copies the keyboard buffer's tail into its head with interrupts off.
