@@ -1,0 +1,337 @@
+// SPDX-License-Identifier: MIT
+// The sysop attaches to a node the BBS started without a terminal: the real oneliner with its
+// standard input and output not a terminal, a caller on a loopback TCP line, and the real
+// torvex-attach under a pseudo-terminal as the sysop's terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/session/session.h"
+#include "platform/host/attach_protocol.h"
+#include "support/caller_line.h"
+#include "support/file_fixtures.h"
+#include "support/pty_session.h"
+
+namespace torvex {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Caller;
+using test::PtyOptions;
+using test::PtySession;
+
+const std::string kBin = TORVEX_BIN_DIR;
+constexpr std::string_view kPrompt = "Add a new line to oneliner";
+constexpr std::string_view kFarewell = "Thanks for reading the wall";
+
+// A connection to a Unix socket, or -1.
+int ConnectUnix(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Writes what it can; the node may close the connection half-way, which is what some tests want.
+void SendQuietly(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout = 10s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    poll(nullptr, 0, 10);
+  }
+  return true;
+}
+
+// The BBS's side: the node's files, the door started in the background with no terminal
+// (standard input from /dev/null, standard output and error to files), its caller connected.
+class AttachTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(std::system((kBin + "/mkdrop --dir " + dir_.path() +
+                           " --node 1 --name 'Joe Caller' --remote --ansi --port 1"
+                           " --time-left 45")
+                              .c_str()),
+              0);
+  }
+  void TearDown() override {
+    if (door_ > 0) {
+      kill(door_, SIGKILL);
+      waitpid(door_, nullptr, 0);
+    }
+  }
+
+  std::string RunDir() const { return dir_ / "run"; }
+  std::string SocketPath() const { return RunDir() + "/node1.sock"; }
+
+  void StartHeadlessDoor() {
+    const int port = test::FreePort();
+    std::vector<std::string> env = {"PCEXPRESS=" + dir_.path(),
+                                    "TORVEX_COM1=tcp-listen:127.0.0.1:" + std::to_string(port),
+                                    "TORVEX_RUN_DIR=" + RunDir(), "TERM=xterm"};
+    std::string program = kBin + "/oneliner";
+    std::string out = dir_ / "door.out", err = dir_ / "door.err";
+    door_ = fork();
+    ASSERT_GE(door_, 0);
+    if (door_ == 0) {
+      setsid();  // no controlling terminal, as a BBS's background door has none
+      int null = open("/dev/null", O_RDONLY);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(null, 0), dup2(o, 1), dup2(e, 2);
+      if (chdir(dir_.path().c_str()) != 0) _exit(126);
+      std::vector<char*> envp;
+      for (auto& s : env) envp.push_back(s.data());
+      envp.push_back(nullptr);
+      char* argv[] = {program.data(), const_cast<char*>("-N1"), nullptr};
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    ASSERT_TRUE(test::WaitForListener(port));
+    caller_.SetFd(test::ConnectTo(port));
+    ASSERT_TRUE(caller_.WaitForText(kPrompt)) << caller_.screen.Dump();
+    ASSERT_TRUE(WaitForFile(SocketPath()));
+  }
+
+  std::unique_ptr<PtySession> StartViewer(std::vector<std::string> args = {"1"}) {
+    PtyOptions o;
+    o.program = kBin + "/torvex-attach";
+    o.args = std::move(args);
+    o.env = {"TORVEX_RUN_DIR=" + RunDir()};
+    o.rows = 26;  // the node's 25 rows and the viewer's own line
+    auto viewer = std::make_unique<PtySession>(o);
+    EXPECT_TRUE(viewer->started());
+    return viewer;
+  }
+
+  std::optional<int> WaitForDoor(std::chrono::milliseconds timeout = 10s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (waitpid(door_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+      caller_.Pump(10ms);
+    }
+    door_ = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+  }
+
+  DropFileRecord DropAfter() {
+    DropFileRecord r;
+    auto bytes = testing::ReadBytes(dir_ / "PCEDOOR.DA1");
+    EXPECT_EQ(bytes.size(), 1704u);
+    std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 1704), r.bytes().begin());
+    return r;
+  }
+
+  testing::TempDir dir_;
+  pid_t door_ = -1;
+  Caller caller_;
+};
+
+// The whole round: the wall and the status bar, F2, a chat both ways, Shift-Up, Alt-J refused,
+// a second viewer that watches to the end, a detach the caller never notices.
+TEST_F(AttachTest, SysopWatchesChatsRaisesTimeAndDetachesFromAHeadlessNode) {
+  StartHeadlessDoor();
+  auto sysop = StartViewer();
+  ASSERT_TRUE(sysop->WaitForText(kPrompt)) << sysop->ScreenDump();
+  ASSERT_TRUE(sysop->WaitForText("Joe Caller")) << sysop->ScreenDump();
+  // The door's about page on the status bar's two top rows, the wall below, the viewer's line.
+  EXPECT_NE(sysop->ScreenText(0).find("Oneliner"), std::string::npos) << sysop->ScreenDump();
+  EXPECT_NE(sysop->ScreenText(25).find("Ctrl-] detaches"), std::string::npos)
+      << sysop->ScreenDump();
+  EXPECT_NE(sysop->ScreenDump().find("Be the first to leave your mark"), std::string::npos);
+
+  sysop->SendKey("F2");
+  ASSERT_TRUE(sysop->WaitForText("Min [ 45]")) << sysop->ScreenDump();
+  EXPECT_NE(sysop->ScreenText(0).find("LvL [100]"), std::string::npos) << sysop->ScreenDump();
+  EXPECT_TRUE(sysop->WaitForText("you type")) << sysop->ScreenDump();
+
+  // A second sysop's window watches and types nothing.
+  auto second = StartViewer();
+  ASSERT_TRUE(second->WaitForText("Min [ 45]")) << second->ScreenDump();
+  EXPECT_EQ(second->ScreenText(25).find("you type"), std::string::npos) << second->ScreenDump();
+
+  sysop->SendKey("Alt-c");
+  sysop->Pump(100ms);
+  // A key at a time, as the sysop types: the door's key input drops the local keys typed ahead.
+  for (char c : std::string_view("Hello caller")) {
+    const std::size_t before = caller_.screen.Received().size();
+    sysop->SendKeys(std::string(1, c));
+    ASSERT_TRUE(caller_.WaitUntil([&] { return caller_.screen.Received().size() > before; }));
+  }
+  ASSERT_TRUE(caller_.WaitForText("Hello caller")) << caller_.screen.Dump();
+  caller_.Send("Hi sysop");
+  ASSERT_TRUE(sysop->WaitForText("Hi sysop")) << sysop->ScreenDump();
+  ASSERT_TRUE(second->WaitForText("Hi sysop")) << second->ScreenDump();
+  ASSERT_TRUE(caller_.WaitForText("Hi sysop")) << caller_.screen.Dump();
+  // Esc ends the chat, after it went down the line as the chat's last key.
+  const std::size_t before_esc = caller_.screen.Received().size();
+  sysop->SendKey("Esc");
+  ASSERT_TRUE(caller_.WaitUntil([&] {
+    const std::string& got = caller_.screen.Received();
+    return got.size() > before_esc && got.back() == '\x1b';
+  }));
+
+  sysop->SendKey("Shift-Up");
+  ASSERT_TRUE(sysop->WaitForText("Min [ 46]")) << sysop->ScreenDump();
+
+  // A shell needs the door's own terminal, which this node has not.
+  sysop->SendKey("Alt-j");
+  EXPECT_TRUE(sysop->WaitForText("Alt-J needs the door's own terminal")) << sysop->ScreenDump();
+
+  const std::size_t caller_saw = caller_.screen.Received().size();
+  sysop->SendKeys("\x1d");  // Ctrl-]
+  EXPECT_EQ(sysop->WaitForExit(), std::optional<int>(0)) << sysop->ScreenDump();
+  EXPECT_TRUE(sysop->WaitForText("Detached from node 1; the door goes on.")) << sysop->ScreenDump();
+
+  // The door goes on: the caller answers, the farewell comes, nothing about the detach did.
+  caller_.Pump(200ms);
+  EXPECT_EQ(caller_.screen.Received().size(), caller_saw);
+  caller_.Send("n");
+  ASSERT_TRUE(caller_.WaitForText(kFarewell)) << caller_.screen.Dump();
+  EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
+  EXPECT_GE(DropAfter().TimeLeft(), 45);  // the 46 minutes, less the one that may have passed
+  EXPECT_LE(DropAfter().TimeLeft(), 46);
+
+  // The watcher that stayed hears how the node ended; the socket is gone.
+  EXPECT_EQ(second->WaitForExit(), std::optional<int>(0)) << second->ScreenDump();
+  // The reason is the door's last words, the lowest line of its screen.
+  EXPECT_TRUE(second->WaitForText("Node 1 ended: exit code 0 (")) << second->ScreenDump();
+  EXPECT_TRUE(second->WaitForText("See you on the next call!).")) << second->ScreenDump();
+  EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+}
+
+TEST_F(AttachTest, ListsTheLiveNodesAndSkipsADeadOnesSocket) {
+  // A node that died left its socket behind: the next start on the node replaces it.
+  std::filesystem::create_directory(RunDir());
+  chmod(RunDir().c_str(), 0700);
+  {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, SocketPath().c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+  }
+  {
+    auto list = StartViewer({});
+    EXPECT_EQ(list->WaitForExit(), std::optional<int>(0));
+    EXPECT_TRUE(list->WaitForText("No live nodes")) << list->ScreenDump();
+  }
+  StartHeadlessDoor();
+  struct stat st {};
+  ASSERT_EQ(stat(RunDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(SocketPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto list = StartViewer({});
+  EXPECT_EQ(list->WaitForExit(), std::optional<int>(0));
+  ASSERT_TRUE(list->WaitForText("Joe Caller")) << list->ScreenDump();
+  const std::string row = list->ScreenText(1);
+  EXPECT_NE(row.find("   1  oneliner"), std::string::npos) << row;
+  EXPECT_NE(row.find("45"), std::string::npos) << row;
+  EXPECT_NE(row.find("remote, headless"), std::string::npos) << row;
+
+  // Asked to stop by the BBS: a watcher hears why, the socket goes with the door.
+  auto viewer = StartViewer();
+  ASSERT_TRUE(viewer->WaitForText(kPrompt)) << viewer->ScreenDump();
+  kill(door_, SIGTERM);
+  EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
+  EXPECT_TRUE(viewer->WaitForText("Node 1 ended: exit code 0 (asked to stop (SIGTERM))"))
+      << viewer->ScreenDump();
+  EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+}
+
+// Another user cannot reach the socket at all (its mode), and a viewer with garbage, one that
+// vanishes in the middle of a message or one that never reads leaves the door as it was.
+TEST_F(AttachTest, OtherUsersGarbageAndSilentViewersDoNotDisturbTheDoor) {
+  StartHeadlessDoor();
+  if (getuid() == 0) {
+    const std::string path = SocketPath();
+    EXPECT_EQ(testing::RunUnprivileged([&] { return ConnectUnix(path) < 0 ? 0 : 1; }), 0);
+  }
+
+  // Garbage of every kind: no hello, a length past the limit, a hello and then a bad key.
+  namespace attach = host::attach;
+  const std::string hello = attach::EncodeHello({});
+  std::string bad_key = attach::EncodeKey({0x1E61, 0});
+  bad_key[0] = 3;  // too short for the key's fields
+  for (const std::string& garbage :
+       {std::string("GET / HTTP/1.0\r\n\r\n"), std::string("\xff\xff\xff\x7f", 4) + "x",
+        hello + bad_key, std::string(64 * 1024, '\0')}) {
+    int fd = ConnectUnix(SocketPath());
+    ASSERT_GE(fd, 0);
+    SendQuietly(fd, garbage);
+    // The node lets it go.
+    char buf[65536];
+    pollfd p{fd, POLLIN, 0};
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = read(fd, buf, sizeof buf);
+      closed = n <= 0;
+    }
+    EXPECT_TRUE(closed);
+    close(fd);
+  }
+  // Vanishing in the middle of a message, after a hello.
+  {
+    int fd = ConnectUnix(SocketPath());
+    const std::string key = attach::EncodeKey({0x1E61, 0});
+    SendQuietly(fd, hello + key.substr(0, 5));
+    close(fd);
+  }
+  // One that watches and never reads, while the screen changes a lot.
+  int silent = ConnectUnix(SocketPath());
+  ASSERT_GE(silent, 0);
+  SendQuietly(silent, hello);
+
+  caller_.Send("y");
+  ASSERT_TRUE(caller_.WaitForText("Enter text below")) << caller_.screen.Dump();
+  std::string typed;
+  for (int i = 0; i < 60; ++i) {
+    char c = static_cast<char>('a' + i % 26);
+    typed += c;
+    caller_.Send(std::string(1, c));
+    ASSERT_TRUE(caller_.WaitForText(typed)) << i << "\n" << caller_.screen.Dump();
+  }
+  // A viewer that does read sees the door as it is now.
+  auto sysop = StartViewer();
+  ASSERT_TRUE(sysop->WaitForText(typed)) << sysop->ScreenDump();
+  caller_.Send("\r");
+  EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
+  EXPECT_TRUE(sysop->WaitForText("Node 1 ended: exit code 0")) << sysop->ScreenDump();
+  close(silent);
+}
+
+}  // namespace
+}  // namespace torvex
