@@ -309,7 +309,7 @@ void AttachServer::OfferScreen(Viewer& v) {
     // It has not read what it was sent: it misses this screen, and it is let go if it goes on
     // not reading.
     if (v.missing_since < 0) v.missing_since = now;
-    if (now - v.missing_since > kStallLimitNs) Drop(v.id);
+    if (now - v.missing_since >= stall_limit_ns_) Drop(v.id);
     return;
   }
   v.missing_since = -1;

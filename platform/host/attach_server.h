@@ -63,6 +63,9 @@ class AttachServer {
   // Every viewer let go, the socket closed and removed (only if it is still this one's).
   void Close();
 
+  // How long a viewer may go on missing screens before it is let go (tests shorten it).
+  void SetStallLimit(std::int64_t ns) { stall_limit_ns_ = ns; }
+
   int Watchers() const;
   int Viewers() const { return static_cast<int>(viewers_.size()); }
 
@@ -90,6 +93,7 @@ class AttachServer {
   bool watched_ = false;
   std::string screen_;  // the newest screen, encoded
   std::uint64_t screen_number_ = 0;
+  std::int64_t stall_limit_ns_ = kStallLimitNs;
 };
 
 }  // namespace torvex::host
