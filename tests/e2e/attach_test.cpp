@@ -228,6 +228,44 @@ TEST_F(AttachTest, SysopWatchesChatsRaisesTimeAndDetachesFromAHeadlessNode) {
   EXPECT_FALSE(std::filesystem::exists(SocketPath()));
 }
 
+// A door in a terminal of its own: a viewer shows the very screen the door's terminal shows,
+// glyph for glyph and colour for colour, and its keys work there as the terminal's do.
+TEST_F(AttachTest, ViewerShowsWhatTheDoorsOwnTerminalShows) {
+  PtyOptions o;
+  o.program = kBin + "/oneliner";
+  o.cwd = dir_.path();
+  o.env = {"PCEXPRESS=" + dir_.path(), "TORVEX_RUN_DIR=" + RunDir()};
+  std::filesystem::remove(dir_ / "PCEDOOR.DA1");  // a local session, node 0
+  PtySession door(o);
+  ASSERT_TRUE(door.WaitForText(kPrompt)) << door.ScreenDump();
+  auto sysop = StartViewer({"0"});
+  ASSERT_TRUE(sysop->WaitForText(kPrompt)) << sysop->ScreenDump();
+  EXPECT_TRUE(sysop->WaitForText("(local)")) << sysop->ScreenDump();
+
+  sysop->SendKey("F5");  // the page of Alt keys, in two colours
+  ASSERT_TRUE(door.WaitForText("arbage")) << door.ScreenDump();
+  auto same = [&] {
+    door.Pump();
+    sysop->Pump();
+    for (int r = 0; r < 25; ++r) {
+      if (door.ScreenText(r) != sysop->ScreenText(r)) return false;
+      for (int c = 0; c < 80; ++c) {
+        test::CellLook a = door.CellColour(r, c), b = sysop->CellColour(r, c);
+        if (door.CellChar(r, c) != sysop->CellChar(r, c) || a.fg != b.fg || a.bg != b.bg ||
+            a.blink != b.blink || a.bold != b.bold)
+          return false;
+      }
+    }
+    return door.CursorPos() == sysop->CursorPos();
+  };
+  EXPECT_TRUE(door.WaitUntil(same)) << "door:\n" << door.ScreenDump() << "viewer:\n" << sysop->ScreenDump();
+
+  sysop->SendKeys("\x1d");
+  EXPECT_EQ(sysop->WaitForExit(), std::optional<int>(0));
+  door.SendKeys("n");
+  EXPECT_EQ(door.WaitForExit(), std::optional<int>(0)) << door.ScreenDump();
+}
+
 TEST_F(AttachTest, ListsTheLiveNodesAndSkipsADeadOnesSocket) {
   // A node that died left its socket behind: the next start on the node replaces it.
   std::filesystem::create_directory(RunDir());
