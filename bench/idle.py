@@ -123,8 +123,8 @@ class Viewer:
         return count
 
 
-def attach_viewer(run_dir, attached):
-    return Viewer(run_dir) if attached else None
+def attach_viewer(run_dir, attached, node):
+    return Viewer(run_dir, node) if attached else None
 
 
 def measure(argv, seconds, cwd, env, wait_for=None, attached=False):
@@ -134,7 +134,7 @@ def measure(argv, seconds, cwd, env, wait_for=None, attached=False):
     ready = time.monotonic() - start
     if wait_for and wait_for not in shown:
         print(f"warning: {wait_for!r} not seen in the output", file=sys.stderr)
-    viewer = attach_viewer(env.get("TORVEX_RUN_DIR", ""), attached)
+    viewer = attach_viewer(env.get("TORVEX_RUN_DIR", ""), attached, 0)  # a local session: node 0
     cpu, wakes = watch(pid, [fd] + ([viewer] if viewer else []), seconds)
     reap(pid, fd, signal.SIGTERM)
     return cpu, wakes, ready, viewer
@@ -149,7 +149,7 @@ def measure_remote(door, seconds, home, attached=False):
     ready = time.monotonic() - start
     if b"\xef" not in shown:
         print("warning: the caller never saw the prompt", file=sys.stderr)
-    viewer = attach_viewer(os.path.join(home, "run"), attached)
+    viewer = attach_viewer(os.path.join(home, "run"), attached, 1)
     cpu, wakes = watch(session.pid, [session.pty, session.sock] + ([viewer] if viewer else []),
                        seconds)
     if not session.alive():
