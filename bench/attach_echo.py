@@ -29,13 +29,30 @@ LETTERS = b"acefgijknopqvwxyz"  # none is the final byte of a sequence curses se
 TIMEOUT_S = 2.0
 
 
+def read_some(fd):
+    """What a pty or a socket has for us; nothing once it has ended."""
+    try:
+        return os.read(fd, 65536) if isinstance(fd, int) else fd.recv(65536)
+    except OSError:
+        return b""
+
+
 def drain(fds):
     """Reads whatever is waiting on fds without blocking."""
     for fd in select.select(fds, [], [], 0)[0]:
-        try:
-            os.read(fd, 65536) if isinstance(fd, int) else fd.recv(65536)
-        except OSError:
-            pass
+        read_some(fd)
+
+
+def read_until(fd, others, needle, limit):
+    """Reads fd until needle came (True) or limit seconds went by, keeping others drained."""
+    got = b""
+    deadline = time.monotonic() + limit
+    while needle not in got and time.monotonic() < deadline:
+        for r in select.select([fd] + others, [], [], 0.1)[0]:
+            data = read_some(r)
+            if r == fd:
+                got += data
+    return needle in got
 
 
 def time_keys(key_fd, screen_fd, others, count):
@@ -46,19 +63,9 @@ def time_keys(key_fd, screen_fd, others, count):
     for i in range(count):
         letter = LETTERS[i % len(LETTERS):][:1]
         drain(fds)
-        got = b""
         start = time.perf_counter_ns()
         os.write(key_fd, letter)
-        deadline = time.monotonic() + TIMEOUT_S
-        while letter not in got and time.monotonic() < deadline:
-            for fd in select.select(fds, [], [], 0.5)[0]:
-                try:
-                    data = os.read(fd, 65536) if isinstance(fd, int) else fd.recv(65536)
-                except OSError:
-                    data = b""
-                if fd == screen_fd:
-                    got += data
-        if letter in got:
+        if read_until(screen_fd, others, letter, TIMEOUT_S):
             rtts.append(time.perf_counter_ns() - start)
         else:
             lost += 1
@@ -77,20 +84,6 @@ def summary(name, rtts, lost):
     return p(0.50), p(0.99)
 
 
-def wait_for(fd, others, needle, limit=10.0):
-    got = b""
-    deadline = time.monotonic() + limit
-    while needle not in got and time.monotonic() < deadline:
-        for r in select.select([fd] + others, [], [], 0.1)[0]:
-            try:
-                data = os.read(r, 65536) if isinstance(r, int) else r.recv(65536)
-            except OSError:
-                data = b""
-            if r == fd:
-                got += data
-    return needle in got
-
-
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 300
     with tempfile.TemporaryDirectory() as home:
@@ -107,7 +100,7 @@ def main():
 
         env = dict(os.environ, TERM="xterm-256color")
         viewer_pid, viewer_pty = spawn([built("torvex-attach"), "1"], home, env)
-        if not wait_for(viewer_pty, [session.pty, session.sock], b"detaches"):
+        if not read_until(viewer_pty, [session.pty, session.sock], b"detaches", 10.0):
             raise SystemExit("the viewer never showed the node")
         time.sleep(0.3)
         drain([viewer_pty, session.pty, session.sock])
@@ -118,7 +111,7 @@ def main():
                                                   [viewer_pty, session.sock], count)
 
         os.write(viewer_pty, b"\x1d")  # Ctrl-] detaches
-        wait_for(viewer_pty, [session.pty, session.sock], b"Detached", 5.0)
+        read_until(viewer_pty, [session.pty, session.sock], b"Detached", 5.0)
         os.kill(viewer_pid, signal.SIGKILL)
         os.waitpid(viewer_pid, 0)
         os.close(viewer_pty)

@@ -23,6 +23,7 @@
 #include "platform/host/attach_protocol.h"
 #include "support/caller_line.h"
 #include "support/file_fixtures.h"
+#include "support/unix_socket.h"
 #include "support/pty_session.h"
 
 namespace torvex {
@@ -32,23 +33,11 @@ using namespace std::chrono_literals;
 using test::Caller;
 using test::PtyOptions;
 using test::PtySession;
+using test::ConnectUnix;
 
 const std::string kBin = TORVEX_BIN_DIR;
 constexpr std::string_view kPrompt = "Add a new line to oneliner";
 constexpr std::string_view kFarewell = "Thanks for reading the wall";
-
-// A connection to a Unix socket, or -1.
-int ConnectUnix(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Writes what it can; the node may close the connection half-way, which is what some tests want.
 void SendQuietly(int fd, std::string_view bytes) {

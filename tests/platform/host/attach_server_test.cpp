@@ -16,21 +16,12 @@
 
 #include "platform/host/event_loop.h"
 #include "support/file_fixtures.h"
+#include "support/unix_socket.h"
 
 namespace torvex::host {
 namespace {
 
-int ConnectUnix(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using test::ConnectUnix;
 
 // Passes of the loop, none longer than 10 ms, until done or about two seconds went by.
 bool RunUntil(const std::function<bool()>& done) {
