@@ -3,6 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 RUN_DIR ?= run
+DOOR ?= oneliner
 
 .PHONY: all build run test clean fuzz sanitize bench
 
@@ -14,10 +15,10 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# A local session of the oneliner in this terminal; its store lives in run/.
+# A local session of a door (DOOR=oneliner unless told) in this terminal; its files live in run/.
 run: build
 	@mkdir -p $(RUN_DIR)
-	cd $(RUN_DIR) && PCEXPRESS=$${PCEXPRESS:-$(CURDIR)/$(RUN_DIR)} $(CURDIR)/$(BUILD)/oneliner
+	cd $(RUN_DIR) && PCEXPRESS=$${PCEXPRESS:-$(CURDIR)/$(RUN_DIR)} $(CURDIR)/$(BUILD)/$(DOOR)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

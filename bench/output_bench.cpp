@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/host_connection.h"
 #include "kit/comm/port_interface.h"
 #include "kit/comm/port_table.h"
 #include "kit/comm/uart.h"
@@ -32,6 +33,7 @@ std::uint64_t sent = 0;
 
 // A remote session after start-up whose port takes every byte and drops it.
 void NullPort(bool local_screen) {
+  frame::ConnectMachineToHost();
   InitialiseModules();
   bios::ResetVideo();
   ResetLocalScreen();

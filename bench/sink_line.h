@@ -8,11 +8,11 @@
 #include <cstring>
 #include <span>
 
-#include "platform/pc/serial_line.h"
+#include "platform/wire/serial_line.h"
 
 namespace torvex::bench {
 
-class SinkLine : public pc::SerialLine {
+class SinkLine : public wire::SerialLine {
  public:
   std::size_t sent = 0;
   bool receiving = false;
@@ -29,7 +29,7 @@ class SinkLine : public pc::SerialLine {
   }
   void SetDtr(bool) override {}
   void SetRts(bool) override {}
-  pc::ModemInputs Inputs() override { return {true, true, true, false}; }
+  wire::ModemInputs Inputs() override { return {true, true, true, false}; }
 };
 
 }  // namespace torvex::bench

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/frame/host_connection.h"
 #include "kit/console/local_screen.h"
 #include "kit/console/status_bar.h"
 #include "kit/session/session.h"
@@ -27,6 +28,7 @@ void CheckInvariants() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  torvex::frame::ConnectMachineToHost();  // the machine runs on the real host, as in a door
   using namespace torvex;
   bios::ResetVideo();
   dos::ResetCrt();

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "app/frame/host_connection.h"
 #include "kit/comm/modem.h"
 #include "kit/comm/port_interface.h"
 #include "kit/comm/port_table.h"
@@ -28,7 +29,7 @@
 #include "platform/host/event_loop.h"
 #include "platform/host/telnet.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/serial_line.h"
+#include "platform/wire/serial_line.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ using namespace torvex;
 
 // The caller's side: what the socket would deliver after the telnet framing, a few bytes at a
 // time as reads come, and a sink for what the door sends.
-class FuzzLine : public pc::SerialLine {
+class FuzzLine : public wire::SerialLine {
  public:
   void Load(std::span<const std::uint8_t> raw, bool telnet, std::uint8_t chunk_seed) {
     incoming_.clear();
@@ -71,7 +72,7 @@ class FuzzLine : public pc::SerialLine {
   }
   void SetDtr(bool) override {}
   void SetRts(bool) override {}
-  pc::ModemInputs Inputs() override { return {.cts = true, .dsr = true, .dcd = true}; }
+  wire::ModemInputs Inputs() override { return {.cts = true, .dsr = true, .dcd = true}; }
 
  private:
   std::deque<std::uint8_t> incoming_;
@@ -82,6 +83,7 @@ host::FakeClock fake_clock;
 FuzzLine line;
 
 void SetUpMachine() {
+  frame::ConnectMachineToHost();
   dos::ResetRuntime();
   host::Loop().Reset();
   host::SetClock(&fake_clock);
@@ -93,7 +95,7 @@ void SetUpMachine() {
     fake_clock.Advance(until > now ? until - now : until < 0 ? 1'000'000'000 : 0);
   });
   pc::ResetMachine();
-  pc::InstallMachinePump(host::Loop());
+  pc::InstallMachinePump();
   ResetSession();
   ResetUartDriver();
   SetPortHeapLimit(-1);

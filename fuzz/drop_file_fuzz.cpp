@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/host_connection.h"
 #include "kit/console/status_bar.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
@@ -36,6 +37,7 @@ void Put(const std::string& path, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  torvex::frame::ConnectMachineToHost();  // the machine runs on the real host, as in a door
   using namespace torvex;
   if (size == 0) return 0;
   // The first byte says how the files are cut; the drop file's bytes come next, the

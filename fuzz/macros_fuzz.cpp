@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/frame/host_connection.h"
 #include "kit/output/colour_codes.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
@@ -30,6 +31,7 @@ void Drop(std::uint8_t) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  torvex::frame::ConnectMachineToHost();  // the machine runs on the real host, as in a door
   using namespace torvex;
   if (size < 2) return 0;
   static bool once = [] {

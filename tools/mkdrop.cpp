@@ -155,6 +155,9 @@ void DumpCounters(const std::string& path) {
   std::printf("  TodayCalls        %u\n", r.TodayCalls());
 }
 
+// getopt_long gives an option's row as kFirstRowValue + its index, clear of '?' and of bytes.
+constexpr int kFirstRowValue = 256;
+
 // NAME[,DIR[,HASBASE]]
 ConferenceRecord ParseConference(const std::string& setting, int fill) {
   ConferenceRecord r;
@@ -178,156 +181,164 @@ ConferenceRecord ParseConference(const std::string& setting, int fill) {
   return r;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  enum Opt {
-    kDir = 256,
-    kNode,
-    kDump,
-    kName,
-    kLocation,
-    kPhone,
-    kSecurity,
-    kTimeLeft,
-    kRemote,
-    kLocal,
-    kAnsi,
-    kNoAnsi,
-    kPort,
-    kBaud,
-    kLocked,
-    kFossil,
-    kCalls,
-    kScreenLines,
-    kComputerType,
-    kConference,
-    kNodeNumber,
-    kComment,
-    kLastTime,
-    kLastDate,
-    kFirstDate,
-    kBirthDate,
-    kVip,
-    kKill,
-    kChat,
-    kBbsName,
-    kSysop,
-    kTextDir,
-    kBbsLocation,
-    kIrq,
-    kBase,
-    kFill,
-    kNoDrop,
-    kNoConfig,
-    kConf,
-    kTotalCalls,
-    kTodayCalls,
-    kHelp
-  };
-  static const option options[] = {{"dir", 1, nullptr, kDir},
-                                   {"node", 1, nullptr, kNode},
-                                   {"dump", 0, nullptr, kDump},
-                                   {"name", 1, nullptr, kName},
-                                   {"location", 1, nullptr, kLocation},
-                                   {"phone", 1, nullptr, kPhone},
-                                   {"security", 1, nullptr, kSecurity},
-                                   {"time-left", 1, nullptr, kTimeLeft},
-                                   {"remote", 0, nullptr, kRemote},
-                                   {"local", 0, nullptr, kLocal},
-                                   {"ansi", 0, nullptr, kAnsi},
-                                   {"no-ansi", 0, nullptr, kNoAnsi},
-                                   {"port", 1, nullptr, kPort},
-                                   {"baud", 1, nullptr, kBaud},
-                                   {"locked-rate", 1, nullptr, kLocked},
-                                   {"fossil", 0, nullptr, kFossil},
-                                   {"calls", 1, nullptr, kCalls},
-                                   {"screen-lines", 1, nullptr, kScreenLines},
-                                   {"computer-type", 1, nullptr, kComputerType},
-                                   {"conference", 1, nullptr, kConference},
-                                   {"node-number", 1, nullptr, kNodeNumber},
-                                   {"comment", 1, nullptr, kComment},
-                                   {"last-time", 1, nullptr, kLastTime},
-                                   {"last-date", 1, nullptr, kLastDate},
-                                   {"first-date", 1, nullptr, kFirstDate},
-                                   {"birth-date", 1, nullptr, kBirthDate},
-                                   {"vip", 0, nullptr, kVip},
-                                   {"kill", 0, nullptr, kKill},
-                                   {"chat", 0, nullptr, kChat},
-                                   {"bbs-name", 1, nullptr, kBbsName},
-                                   {"sysop", 1, nullptr, kSysop},
-                                   {"text-dir", 1, nullptr, kTextDir},
-                                   {"bbs-location", 1, nullptr, kBbsLocation},
-                                   {"irq", 1, nullptr, kIrq},
-                                   {"base", 1, nullptr, kBase},
-                                   {"fill", 1, nullptr, kFill},
-                                   {"no-drop", 0, nullptr, kNoDrop},
-                                   {"no-config", 0, nullptr, kNoConfig},
-                                   {"conf", 1, nullptr, kConf},
-                                   {"total-calls", 1, nullptr, kTotalCalls},
-                                   {"today-calls", 1, nullptr, kTodayCalls},
-                                   {"help", 0, nullptr, kHelp},
-                                   {nullptr, 0, nullptr, 0}};
-
-  // Parse twice: the fill byte and the node go under every field, whatever their order.
-  std::string dir = std::getenv("PCEXPRESS") ? std::getenv("PCEXPRESS") : "";
+// What the options build: the first pass settles where and how, the second fills the records.
+struct Build {
+  std::string dir;
   long node = 0;
   int fill = 0;
-  bool dump = false, write_drop = true, write_config = true;
-  int opt;
-  while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
-    switch (opt) {
-      case kDir:
-        dir = optarg;
-        break;
-      case kNode:
-        node = Number(optarg, "--node");
-        break;
-      case kDump:
-        dump = true;
-        break;
-      case kFill:
-        fill = static_cast<int>(Number(optarg, "--fill"));
-        break;
-      case kNoDrop:
-        write_drop = false;
-        break;
-      case kNoConfig:
-        write_config = false;
-        break;
-      case kHelp:
-        Usage(stdout);
-        return 0;
-      case '?':
-        Usage(stderr);
-        return 2;
-      default:
-        break;
-    }
-  }
-  if (optind < argc) {
-    Usage(stderr);
-    return 2;
-  }
-  if (node < 0 || node > 9) {
-    std::fprintf(stderr, "mkdrop: --node must be 0..9\n");
-    return 2;
-  }
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  std::string drop_path = dir + "PCEDOOR.DA" + std::to_string(node);
-  std::string config_path = dir + "EXPRESS.CF" + std::to_string(node);
-  if (dump) {
-    DumpDrop(drop_path);
-    DumpConfig(config_path);
-    DumpConferences(dir + torvex::kConferenceFileName);
-    DumpCounters(dir + torvex::kBbsCounterFileName);
-    return 0;
-  }
-
+  bool dump = false, write_drop = true, write_config = true, help = false;
   DropFileRecord d;
   BbsConfigRecord c;
-  for (auto& b : d.bytes()) b = static_cast<std::uint8_t>(fill);
-  for (auto& b : c.bytes()) b = static_cast<std::uint8_t>(fill);
+  std::vector<ConferenceRecord> conferences;
+  BbsCounterRecord counters;
+  bool write_counters = false;
+};
+
+// The fill byte and the node go under every field, whatever the order on the command line, so
+// the options that set them are taken in a first pass.
+enum class Pass { kFirst, kFields };
+
+struct OptionRow {
+  const char* name;  // --name
+  const char* arg;   // what the help calls its argument; nullptr for a flag
+  Pass pass;
+  void (*set)(Build& b, const char* arg, const char* what);
+};
+
+// A number argument; `what` is the option as typed in messages ("--port").
+template <typename T>
+T Num(const char* arg, const char* what) {
+  return static_cast<T>(Number(arg, what));
+}
+
+// In getopt_long's order: an abbreviated option that is ambiguous names its candidates in it.
+constexpr OptionRow kOptions[] = {
+    {"dir", "DIR", Pass::kFirst, [](Build& b, const char* a, const char*) { b.dir = a; }},
+    {"node", "N", Pass::kFirst,
+     [](Build& b, const char* a, const char* w) { b.node = Number(a, w); }},
+    {"dump", nullptr, Pass::kFirst, [](Build& b, const char*, const char*) { b.dump = true; }},
+    {"name", "S", Pass::kFields, [](Build& b, const char* a, const char*) { b.d.SetUserName(a); }},
+    {"location", "S", Pass::kFields,
+     [](Build& b, const char* a, const char*) { b.d.SetLocation(a); }},
+    {"phone", "S", Pass::kFields,
+     [](Build& b, const char* a, const char*) { b.d.SetPhoneNumber(a); }},
+    {"security", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) {
+       b.d.SetSecurityLevel(Num<std::uint16_t>(a, w));
+     }},
+    {"time-left", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) { b.d.SetTimeLeft(Num<std::int16_t>(a, w)); }},
+    {"remote", nullptr, Pass::kFields,
+     [](Build& b, const char*, const char*) { b.d.SetLocalLogin(false); }},
+    {"local", nullptr, Pass::kFields,
+     [](Build& b, const char*, const char*) { b.d.SetLocalLogin(true); }},
+    {"ansi", nullptr, Pass::kFields,
+     [](Build& b, const char*, const char*) { b.d.SetAnsiFlag(true); }},
+    {"no-ansi", nullptr, Pass::kFields,
+     [](Build& b, const char*, const char*) { b.d.SetAnsiFlag(false); }},
+    {"port", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) { b.d.SetPortNumber(Num<std::uint8_t>(a, w)); }},
+    {"baud", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) { b.d.SetBaudRate(Num<std::int32_t>(a, w)); }},
+    {"locked-rate", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) { b.d.SetLockedRate(Num<std::int32_t>(a, w)); }},
+    {"fossil", nullptr, Pass::kFields,
+     [](Build& b, const char*, const char*) { b.d.SetPortDriverType(3); }},
+    {"calls", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) { b.d.SetCallCount(Num<std::uint16_t>(a, w)); }},
+    {"screen-lines", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) { b.d.SetScreenLines(Num<std::uint16_t>(a, w)); }},
+    {"computer-type", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) { b.d.SetComputerType(Num<std::uint16_t>(a, w)); }},
+    {"conference", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) {
+       b.d.SetCurrentConference(Num<std::uint8_t>(a, w));
+     }},
+    {"node-number", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) { b.d.SetNodeNumber(Num<std::uint8_t>(a, w)); }},
+    {"comment", "S", Pass::kFields,
+     [](Build& b, const char* a, const char*) { b.d.SetSysopComment(a); }},
+    {"last-time", "S", Pass::kFields,
+     [](Build& b, const char* a, const char*) { b.d.SetLastCallTime(a); }},
+    {"last-date", "S", Pass::kFields,
+     [](Build& b, const char* a, const char*) { b.d.SetLastCallDate(a); }},
+    {"first-date", "S", Pass::kFields,
+     [](Build& b, const char* a, const char*) { b.d.SetFirstCallDate(a); }},
+    {"birth-date", "S", Pass::kFields,
+     [](Build& b, const char* a, const char*) { b.d.SetBirthDate(a); }},
+    {"vip", nullptr, Pass::kFields,
+     [](Build& b, const char*, const char*) { b.d.SetVipFlag(true); }},
+    {"kill", nullptr, Pass::kFields,
+     [](Build& b, const char*, const char*) { b.d.SetKillUserFlag(true); }},
+    {"chat", nullptr, Pass::kFields,
+     [](Build& b, const char*, const char*) { b.d.SetChatFlag(true); }},
+    {"bbs-name", "S", Pass::kFields,
+     [](Build& b, const char* a, const char*) { b.c.SetBbsName(a); }},
+    {"sysop", "S", Pass::kFields,
+     [](Build& b, const char* a, const char*) { b.c.SetSysopName(a); }},
+    {"text-dir", "S", Pass::kFields,
+     [](Build& b, const char* a, const char*) { b.c.SetTextFileDir(a); }},
+    {"bbs-location", "S", Pass::kFields,
+     [](Build& b, const char* a, const char*) { b.c.SetBbsLocation(a); }},
+    {"irq", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) { b.c.SetPortIrq(Num<std::uint8_t>(a, w)); }},
+    {"base", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) { b.c.SetPortBase(Num<std::uint16_t>(a, w)); }},
+    {"fill", "BYTE", Pass::kFirst,
+     [](Build& b, const char* a, const char* w) { b.fill = Num<int>(a, w); }},
+    {"no-drop", nullptr, Pass::kFirst,
+     [](Build& b, const char*, const char*) { b.write_drop = false; }},
+    {"no-config", nullptr, Pass::kFirst,
+     [](Build& b, const char*, const char*) { b.write_config = false; }},
+    {"conf", "NAME[,DIR[,HASBASE]]", Pass::kFields,
+     [](Build& b, const char* a, const char*) {
+       b.conferences.push_back(ParseConference(a, b.fill));
+     }},
+    {"total-calls", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) {
+       b.counters.SetTotalCalls(Num<std::int32_t>(a, w));
+       b.write_counters = true;
+     }},
+    {"today-calls", "N", Pass::kFields,
+     [](Build& b, const char* a, const char* w) {
+       b.counters.SetTodayCalls(Num<std::uint16_t>(a, w));
+       b.write_counters = true;
+     }},
+    {"help", nullptr, Pass::kFirst, [](Build& b, const char*, const char*) { b.help = true; }},
+};
+constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
+
+// getopt_long's view of the table: each option's value is its row.
+std::vector<option> GetoptTable() {
+  std::vector<option> out;
+  for (int i = 0; i < kOptionCount; ++i)
+    out.push_back({kOptions[i].name, kOptions[i].arg ? required_argument : no_argument, nullptr,
+                   kFirstRowValue + i});
+  out.push_back({nullptr, 0, nullptr, 0});
+  return out;
+}
+
+// One pass over the command line: the rows of that pass applied in the order given. False on
+// an option getopt_long does not know (it has said why); --help stops the first pass.
+bool ParsePass(int argc, char** argv, const std::vector<option>& table, Pass pass, Build& b) {
+  optind = 1;
+  int opt;
+  while ((opt = getopt_long(argc, argv, "", table.data(), nullptr)) != -1) {
+    if (opt == '?') return false;
+    const OptionRow& row = kOptions[opt - kFirstRowValue];
+    if (row.pass != pass) continue;
+    const std::string what = std::string("--") + row.name;
+    row.set(b, optarg, what.c_str());
+    if (b.help) return true;
+  }
+  return true;
+}
+
+void SetDefaults(Build& b) {
+  DropFileRecord& d = b.d;
+  BbsConfigRecord& c = b.c;
+  for (auto& byte : d.bytes()) byte = static_cast<std::uint8_t>(b.fill);
+  for (auto& byte : c.bytes()) byte = static_cast<std::uint8_t>(b.fill);
   d.SetUserName("SYSOP");
   d.SetLocation("Local");
   d.SetPhoneNumber("000-000-0000");
@@ -346,7 +357,7 @@ int main(int argc, char** argv) {
   d.SetPortDriverType(0);
   d.SetBaudRate(38400);
   d.SetLockedRate(38400);
-  d.SetNodeNumber(static_cast<std::uint8_t>(node));
+  d.SetNodeNumber(static_cast<std::uint8_t>(b.node));
   d.SetCurrentConference(0);
   d.SetVipFlag(false);
   d.SetKillUserFlag(false);
@@ -355,154 +366,72 @@ int main(int argc, char** argv) {
   c.SetBbsName("TORVeX Test BBS");
   c.SetSysopName("Sysop");
   c.SetBbsLocation("Nowhere");
-  c.SetTextFileDir(dir);
+  c.SetTextFileDir(b.dir);
   c.SetComputerTypeName(0, "IBM PC");
   c.SetComputerTypeName(1, "Amiga");
   FillDefaultColours(c);
   c.SetPortIrq(0);
   c.SetPortBase(0);
+  for (auto& byte : b.counters.bytes()) byte = static_cast<std::uint8_t>(b.fill);
+  b.counters.SetTotalCalls(0);
+  b.counters.SetTodayCalls(0);
+}
 
-  std::vector<ConferenceRecord> conferences;
-  BbsCounterRecord counters;
-  for (auto& b : counters.bytes()) b = static_cast<std::uint8_t>(fill);
-  counters.SetTotalCalls(0);
-  counters.SetTodayCalls(0);
-  bool write_counters = false;
+}  // namespace
 
-  optind = 1;
-  while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
-    auto n = [&](const char* what) { return Number(optarg, what); };
-    switch (opt) {
-      case kName:
-        d.SetUserName(optarg);
-        break;
-      case kLocation:
-        d.SetLocation(optarg);
-        break;
-      case kPhone:
-        d.SetPhoneNumber(optarg);
-        break;
-      case kSecurity:
-        d.SetSecurityLevel(static_cast<std::uint16_t>(n("--security")));
-        break;
-      case kTimeLeft:
-        d.SetTimeLeft(static_cast<std::int16_t>(n("--time-left")));
-        break;
-      case kRemote:
-        d.SetLocalLogin(false);
-        break;
-      case kLocal:
-        d.SetLocalLogin(true);
-        break;
-      case kAnsi:
-        d.SetAnsiFlag(true);
-        break;
-      case kNoAnsi:
-        d.SetAnsiFlag(false);
-        break;
-      case kPort:
-        d.SetPortNumber(static_cast<std::uint8_t>(n("--port")));
-        break;
-      case kBaud:
-        d.SetBaudRate(static_cast<std::int32_t>(n("--baud")));
-        break;
-      case kLocked:
-        d.SetLockedRate(static_cast<std::int32_t>(n("--locked-rate")));
-        break;
-      case kFossil:
-        d.SetPortDriverType(3);
-        break;
-      case kCalls:
-        d.SetCallCount(static_cast<std::uint16_t>(n("--calls")));
-        break;
-      case kScreenLines:
-        d.SetScreenLines(static_cast<std::uint16_t>(n("--screen-lines")));
-        break;
-      case kComputerType:
-        d.SetComputerType(static_cast<std::uint16_t>(n("--computer-type")));
-        break;
-      case kConference:
-        d.SetCurrentConference(static_cast<std::uint8_t>(n("--conference")));
-        break;
-      case kNodeNumber:
-        d.SetNodeNumber(static_cast<std::uint8_t>(n("--node-number")));
-        break;
-      case kComment:
-        d.SetSysopComment(optarg);
-        break;
-      case kLastTime:
-        d.SetLastCallTime(optarg);
-        break;
-      case kLastDate:
-        d.SetLastCallDate(optarg);
-        break;
-      case kFirstDate:
-        d.SetFirstCallDate(optarg);
-        break;
-      case kBirthDate:
-        d.SetBirthDate(optarg);
-        break;
-      case kVip:
-        d.SetVipFlag(true);
-        break;
-      case kKill:
-        d.SetKillUserFlag(true);
-        break;
-      case kChat:
-        d.SetChatFlag(true);
-        break;
-      case kBbsName:
-        c.SetBbsName(optarg);
-        break;
-      case kSysop:
-        c.SetSysopName(optarg);
-        break;
-      case kTextDir:
-        c.SetTextFileDir(optarg);
-        break;
-      case kBbsLocation:
-        c.SetBbsLocation(optarg);
-        break;
-      case kIrq:
-        c.SetPortIrq(static_cast<std::uint8_t>(n("--irq")));
-        break;
-      case kBase:
-        c.SetPortBase(static_cast<std::uint16_t>(n("--base")));
-        break;
-      case kConf:
-        conferences.push_back(ParseConference(optarg, fill));
-        break;
-      case kTotalCalls:
-        counters.SetTotalCalls(static_cast<std::int32_t>(n("--total-calls")));
-        write_counters = true;
-        break;
-      case kTodayCalls:
-        counters.SetTodayCalls(static_cast<std::uint16_t>(n("--today-calls")));
-        write_counters = true;
-        break;
-      default:
-        break;
-    }
+int main(int argc, char** argv) {
+  const std::vector<option> table = GetoptTable();
+  Build b;
+  b.dir = std::getenv("PCEXPRESS") ? std::getenv("PCEXPRESS") : "";
+  if (!ParsePass(argc, argv, table, Pass::kFirst, b)) {
+    Usage(stderr);
+    return 2;
   }
-  if (write_drop && !WriteImage(drop_path, d)) {
+  if (b.help) {
+    Usage(stdout);
+    return 0;
+  }
+  if (optind < argc) {
+    Usage(stderr);
+    return 2;
+  }
+  if (b.node < 0 || b.node > 9) {
+    std::fprintf(stderr, "mkdrop: --node must be 0..9\n");
+    return 2;
+  }
+  std::string& dir = b.dir;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  std::string drop_path = dir + "PCEDOOR.DA" + std::to_string(b.node);
+  std::string config_path = dir + "EXPRESS.CF" + std::to_string(b.node);
+  if (b.dump) {
+    DumpDrop(drop_path);
+    DumpConfig(config_path);
+    DumpConferences(dir + torvex::kConferenceFileName);
+    DumpCounters(dir + torvex::kBbsCounterFileName);
+    return 0;
+  }
+
+  SetDefaults(b);
+  ParsePass(argc, argv, table, Pass::kFields, b);
+  if (b.write_drop && !WriteImage(drop_path, b.d)) {
     std::fprintf(stderr, "mkdrop: cannot write %s\n", drop_path.c_str());
     return 1;
   }
-  if (write_config && !WriteImage(config_path, c)) {
+  if (b.write_config && !WriteImage(config_path, b.c)) {
     std::fprintf(stderr, "mkdrop: cannot write %s\n", config_path.c_str());
     return 1;
   }
-  if (!conferences.empty()) {
+  if (!b.conferences.empty()) {
     std::string path = dir + torvex::kConferenceFileName;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const ConferenceRecord& r : conferences)
+    for (const ConferenceRecord& r : b.conferences)
       out.write(reinterpret_cast<const char*>(r.bytes().data()), ConferenceRecord::kSize);
     if (!out) {
       std::fprintf(stderr, "mkdrop: cannot write %s\n", path.c_str());
       return 1;
     }
   }
-  if (write_counters && !WriteImage(dir + torvex::kBbsCounterFileName, counters)) {
+  if (b.write_counters && !WriteImage(dir + torvex::kBbsCounterFileName, b.counters)) {
     std::fprintf(stderr, "mkdrop: cannot write %s%s\n", dir.c_str(), torvex::kBbsCounterFileName);
     return 1;
   }

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/frame/host_connection.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/speaker.h"
 #include "platform/bios/ticks.h"
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  torvex::frame::ConnectMachineToHost();
   torvex::host::InstallTerminationSignals(
       [](int sig) { torvex::dos::Halt(static_cast<std::uint16_t>(128 + sig)); });
   torvex::host::StartHostTerminal();

@@ -7,6 +7,7 @@
 
 #include "kit/console/keys.h"
 #include "kit/session/session.h"
+#include "platform/bios/keyboard.h"
 #include "platform/bios/video.h"
 #include "platform/dos/termination.h"
 #include "platform/host/attach_server.h"
@@ -32,7 +33,7 @@ struct AttachNode {
   wire::ScreenCells shown;  // the last screen sent
   wire::ScreenCells now;
   std::int64_t last_frame = 0;
-  host::KeystrokeQueue keys;
+  host::KeystrokeQueue keys{&bios::KeyboardSink()};
 };
 
 AttachNode& Node() {
@@ -54,7 +55,7 @@ host::attach::Who WhoIsOn() {
 
 void SendScreenNow() {
   AttachNode& n = Node();
-  bios::Screen().Snapshot(n.now);
+  n.now.CopyFrom(bios::Screen());
   n.shown = n.now;
   n.last_frame = host::CurrentClock().MonotonicNs();
   n.server.SendScreen(n.shown);
@@ -66,7 +67,7 @@ void BeforeSleep() {
   AttachNode& n = Node();
   const std::int64_t now = host::CurrentClock().MonotonicNs();
   if (!n.keys.Empty() && n.keys.Deliver()) host::Loop().WakeBy(now);
-  bios::Screen().Snapshot(n.now);
+  n.now.CopyFrom(bios::Screen());
   if (n.now == n.shown) return;
   if (now - n.last_frame < host::kFrameIntervalNs) {
     host::Loop().WakeBy(n.last_frame + host::kFrameIntervalNs);
@@ -141,7 +142,7 @@ void EndAttachNode(int exit_code) {
   if (!n.server.IsOpen()) return;
   Watched(false);
   if (n.server.Watchers() > 0) {
-    bios::Screen().Snapshot(n.now);
+    n.now.CopyFrom(bios::Screen());
     if (!(n.now == n.shown)) n.server.SendScreen(n.now);
   }
   n.server.SendEndAndClose({static_cast<std::uint16_t>(exit_code), EndReason()});

@@ -2,14 +2,14 @@
 #include "app/frame/door_frame.h"
 
 #include "app/frame/attach_node.h"
-
+#include "app/frame/host_connection.h"
+#include "app/frame/host_wiring.h"
 #include "kit/session/start.h"
 #include "platform/dos/process.h"
 #include "platform/dos/program_args.h"
 #include "platform/dos/termination.h"
 #include "platform/fossil/fossil.h"
 #include "platform/host/terminal.h"
-#include "platform/pc/host_wiring.h"
 
 namespace torvex {
 
@@ -23,10 +23,11 @@ const char* program_name = nullptr;
 int RunDoorFrame(int argc, const char* const* argv, void (*door)()) {
   door_body = door;
   program_name = argc > 0 ? argv[0] : nullptr;
+  frame::ConnectMachineToHost();
   dos::SetCommandLine(argc, argv);
-  pc::WireHostLines();  // each COM port's line opens when the door first uses the port
+  frame::WireHostLines();  // each COM port's line opens when the door first uses the port
   fossil::LoadFossilFromEnvironment();  // TORVEX_FOSSIL: a FOSSIL serves INT 14h on those lines
-  host::StartHostTerminal(pc::HostLinesUseStdio());  // restores the terminal on every end
+  host::StartHostTerminal(frame::HostLinesUseStdio());  // restores the terminal on every end
   dos::InstallTerminationSignals();
   int code = dos::RunProgram([] {
     InitialiseModules();
@@ -36,7 +37,7 @@ int RunDoorFrame(int argc, const char* const* argv, void (*door)()) {
   });
   EndAttachNode(code);  // the viewers hear how it ended, the socket goes
   fossil::RemoveFossil();  // its send buffers reach the lines before they are given back
-  pc::UnwireHostLines();
+  frame::UnwireHostLines();
   host::StopHostTerminal();
   return code;
 }

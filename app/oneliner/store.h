@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The oneliner store: a DOS text file of 14 lines (CR LF), line 1 the oldest. It is replaced
-// whole through a temporary file and a rename, under an exclusive lock, so that a crash never
-// leaves it torn and two nodes adding at once both keep their lines.
+// The oneliner store: a DOS text file of 14 lines (CR LF), line 1 the oldest, kept as one of the
+// kit's shared data files (kit/session/data_file.h): replaced whole through a temporary file and
+// a rename, under an exclusive lock, so that a crash never leaves it torn and two nodes adding
+// at once both keep their lines.
 #pragma once
 
 #include <array>
@@ -26,8 +27,9 @@ std::string FormatStore(const OnelinerLines& lines);
 // Lines 2..14 of old, then the new line.
 OnelinerLines PushLine(const OnelinerLines& old, std::string_view new_line);
 
-// Result of a store operation: 0 or the run-time error code of the failure (2 file not found,
-// 5 access denied, 100 disk read error, 101 disk write error, ...).
+// Result of a store operation: 0 or the run-time error code of the failure, as the kit's data
+// files give it (2 file not found, 5 access denied, 100 disk read error, 101 disk write error,
+// ...).
 using StoreStatus = std::uint8_t;
 
 // Reads the store. Fails with 2 when it does not exist. opened tells whether it could be opened

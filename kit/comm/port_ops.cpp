@@ -2,6 +2,7 @@
 #include "kit/comm/port_ops.h"
 
 #include "platform/bios/ticks.h"
+#include "platform/datasheet/uart_8250.h"
 #include "platform/pc/cpu.h"
 
 namespace torvex {
@@ -88,11 +89,11 @@ void SetFlowThresholds(ComPort port, std::uint16_t stop_level, std::uint16_t res
 }
 
 void SetDtr(ComPort port, bool on) {
-  PortDriver.SetModemLines(port, on, (port->ModemControl & 0x02) != 0);
+  PortDriver.SetModemLines(port, on, (port->ModemControl & datasheet::uart8250::kMcrRts) != 0);
 }
 
 void SetRts(ComPort port, bool on) {
-  PortDriver.SetModemLines(port, (port->ModemControl & 0x01) != 0, on);
+  PortDriver.SetModemLines(port, (port->ModemControl & datasheet::uart8250::kMcrDtr) != 0, on);
 }
 
 std::uint8_t TakeModemStatus(ComPort port, std::uint8_t keep_mask) {
@@ -110,11 +111,11 @@ std::uint8_t TakeModemStatus(ComPort port, std::uint8_t keep_mask) {
 }
 
 bool CarrierPresent(ComPort port) {
-  return (TakeModemStatus(port, 0xFF) & 0x80) != 0;
+  return (TakeModemStatus(port, 0xFF) & datasheet::uart8250::kMsrDcd) != 0;
 }
 
 bool TransmitterEmpty(ComPort port) {
-  return (PortDriver.ReadLineStatus(port) & 0x40) != 0;
+  return (PortDriver.ReadLineStatus(port) & datasheet::uart8250::kLsrTemt) != 0;
 }
 
 void SetOptionBits(ComPort port, std::uint16_t bits) {

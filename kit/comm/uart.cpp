@@ -5,27 +5,35 @@
 
 #include "kit/comm/port_ops.h"
 #include "platform/bios/ticks.h"
+#include "platform/datasheet/com_ports.h"
+#include "platform/datasheet/pic_8259.h"
+#include "platform/datasheet/uart_8250.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/io_bus.h"
 
 namespace torvex {
 
-using namespace uart_reg;
+using namespace datasheet::uart8250;
+using namespace datasheet::pic8259;
 
 namespace {
 
-constexpr std::array<std::uint16_t, 8> kDefaultBase = {0x3F8,  0x2F8,  0x3E8,  0x2E8,
-                                                       0x4220, 0x4228, 0x5220, 0x5228};
-constexpr std::array<std::uint8_t, 8> kDefaultIrq = {4, 3, 4, 3, 3, 3, 3, 3};
-constexpr std::array<std::uint8_t, 8> kDefaultVector = {0x0C, 0x0B, 0x0C, 0x0B,
-                                                        0x0B, 0x0B, 0x0B, 0x0B};
+template <typename T, typename Field>
+constexpr std::array<T, datasheet::kComPortCount> FromComResources(Field field) {
+  std::array<T, datasheet::kComPortCount> out{};
+  for (int i = 0; i < datasheet::kComPortCount; ++i)
+    out[i] = field(datasheet::kDefaultComResources[i]);
+  return out;
+}
+constexpr auto kDefaultBase =
+    FromComResources<std::uint16_t>([](const datasheet::ComResources& r) { return r.base; });
+constexpr auto kDefaultIrq =
+    FromComResources<std::uint8_t>([](const datasheet::ComResources& r) { return r.irq; });
+constexpr auto kDefaultVector = FromComResources<std::uint8_t>(
+    [](const datasheet::ComResources& r) { return datasheet::VectorForIrq(r.irq); });
 
-constexpr std::uint16_t kPicMasterCommand = 0x20;
-constexpr std::uint16_t kPicMasterMask = 0x21;
-constexpr std::uint16_t kPicSlaveCommand = 0xA0;
-constexpr std::uint16_t kPicSlaveMask = 0xA1;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
-constexpr std::uint8_t kCascadeBit = 0x04;
+// What the detection writes to the scratch register and expects back.
+constexpr std::uint8_t kScratchPattern = 0xF0;
 
 constexpr std::uint16_t kMinBuffer = 10;
 constexpr std::uint16_t kMaxBuffer = 65521;
@@ -66,9 +74,10 @@ void ApplyAddressMode(std::uint8_t number) {
       return;
   }
   if (ps2) {
-    UartBase[number] = number == 2 ? 0x3220 : 0x3228;
-    UartIrq[number] = 3;
-    UartVector[number] = 0x0B;
+    const datasheet::ComResources& ps2 = datasheet::kPs2Com3Com4[number - 2];
+    UartBase[number] = ps2.base;
+    UartIrq[number] = ps2.irq;
+    UartVector[number] = datasheet::VectorForIrq(ps2.irq);
   } else {
     UartBase[number] = kDefaultBase[number];
     UartIrq[number] = kDefaultIrq[number];
@@ -98,34 +107,32 @@ void WaitTransmitterEmpty(std::uint16_t base) {
   }
 }
 
+// LCR's parity bits for kParityNone .. kParitySpace.
+constexpr std::uint8_t kParityBits[] = {0, kLcrParityEnable, kLcrParityEnable | kLcrEvenParity,
+                                        kLcrParityEnable | kLcrStickParity,
+                                        kLcrParityEnable | kLcrEvenParity | kLcrStickParity};
+
 std::uint8_t ParityFromLineControl(std::uint8_t lcr) {
-  switch ((lcr >> 3) & 7) {
-    case 1:
-      return kParityOdd;
-    case 3:
-      return kParityEven;
-    case 5:
-      return kParityMark;
-    case 7:
-      return kParitySpace;
-    default:
-      return kParityNone;
-  }
+  const std::uint8_t bits = lcr & kLcrParity;
+  if ((bits & kLcrParityEnable) == 0) return kParityNone;
+  std::uint8_t parity = kParityOdd;
+  while (kParityBits[parity] != bits) ++parity;  // the four enabled forms are all in the table
+  return parity;
 }
 
 void MaskIrq(std::uint8_t irq) {
   if (irq < 8)
-    pc::Outb(kPicMasterMask, static_cast<std::uint8_t>(pc::Inb(kPicMasterMask) | (1u << irq)));
+    pc::Outb(kMasterData, static_cast<std::uint8_t>(pc::Inb(kMasterData) | (1u << irq)));
   else
-    pc::Outb(kPicSlaveMask, static_cast<std::uint8_t>(pc::Inb(kPicSlaveMask) | (1u << (irq - 8))));
+    pc::Outb(kSlaveData, static_cast<std::uint8_t>(pc::Inb(kSlaveData) | (1u << (irq - 8))));
 }
 
 void UnmaskIrq(std::uint8_t irq) {
   if (irq < 8) {
-    pc::Outb(kPicMasterMask, static_cast<std::uint8_t>(pc::Inb(kPicMasterMask) & ~(1u << irq)));
+    pc::Outb(kMasterData, static_cast<std::uint8_t>(pc::Inb(kMasterData) & ~(1u << irq)));
   } else {
-    pc::Outb(kPicSlaveMask, static_cast<std::uint8_t>(pc::Inb(kPicSlaveMask) & ~(1u << (irq - 8))));
-    pc::Outb(kPicMasterMask, static_cast<std::uint8_t>(pc::Inb(kPicMasterMask) & ~kCascadeBit));
+    pc::Outb(kSlaveData, static_cast<std::uint8_t>(pc::Inb(kSlaveData) & ~(1u << (irq - 8))));
+    pc::Outb(kMasterData, static_cast<std::uint8_t>(pc::Inb(kMasterData) & ~kCascadeBit));
   }
 }
 
@@ -141,20 +148,21 @@ void ReleaseRecord(PortRecord* rec) {
 void UartInterrupt(int j) {
   ComPort p = OpenPorts[j];
   if (p == nullptr) {
-    pc::Outb(kPicMasterCommand, kEndOfInterrupt);
+    pc::Outb(kMasterCommand, kEoi);
     return;
   }
   const std::uint16_t base = p->BaseAddress;
   std::uint8_t iir = Rd(base, kIir);
-  while ((iir & kIirNoInterrupt) == 0) {
-    switch ((iir >> 1) & 3) {
-      case 3:  // line status
+  while ((iir & kIirNoInt) == 0) {
+    switch (iir & kIirIdBits) {
+      case kIirRls:
         p->LineStatus |= Rd(base, kLsr);
         break;
-      case 2:  // received data, or the 16550's character time-out (bit 3)
+      case kIirRda:  // received data, or the 16550's character time-out (kIirTimeout)
         for (;;) {
           std::uint8_t c = Rd(base, kRbr);
-          if ((p->RxFlowMask & 3) != 0 && p->InCount >= p->HwStopLevel && !p->RxBlocked) {
+          if ((p->RxFlowMask & (kMcrDtr | kMcrRts)) != 0 && p->InCount >= p->HwStopLevel &&
+              !p->RxBlocked) {
             p->ModemControl ^= p->RxFlowMask;
             p->RxBlocked = true;
             Wr(base, kMcr, p->ModemControl);
@@ -167,31 +175,32 @@ void UartInterrupt(int j) {
             ++p->OverflowCount;
             break;
           }
-          if ((iir & kIirFifoBits) == 0) break;
+          if ((iir & kIirFifo) == 0) break;
           std::uint8_t lsr = Rd(base, kLsr);
           p->LineStatus |= lsr;
-          if ((lsr & kLsrDataReady) == 0) break;
+          if ((lsr & kLsrDr) == 0) break;
         }
         break;
-      case 1:  // transmit holding register empty
+      case kIirThre:
         p->TransmitterIdle = true;
         p->LineStatus |= Rd(base, kLsr);
         if (p->OutCount > 0 && p->TxBlocked == 0) {
           TransmitNext(p);
         } else {
-          Wr(base, kIer, kIerAllButTransmit);
+          Wr(base, kIer, kIerAllButThre);
           p->TxInterruptOn = false;
         }
         break;
-      case 0:  // modem status; the CTS, DSR and DCD change bits stay latched
-        p->ModemStatus = static_cast<std::uint8_t>(Rd(base, kMsr) | (p->ModemStatus & 0x0B));
+      case kIirMs:  // the CTS, DSR and DCD change bits stay latched
+        p->ModemStatus =
+            static_cast<std::uint8_t>(Rd(base, kMsr) | (p->ModemStatus & kMsrLevelDeltas));
         if (p->OutCount > 0) TransmitNext(p);
         break;
     }
     iir = Rd(base, kIir);
   }
-  if ((p->Options & port_options::kSlaveIrq) != 0) pc::Outb(kPicSlaveCommand, kEndOfInterrupt);
-  pc::Outb(kPicMasterCommand, kEndOfInterrupt);
+  if ((p->Options & port_options::kSlaveIrq) != 0) pc::Outb(kSlaveCommand, kEoi);
+  pc::Outb(kMasterCommand, kEoi);
   // A condition still pending raises a new edge; the 8250B does not need (or like) it.
   if (!p->SkipIerToggle) {
     std::uint8_t ier = Rd(base, kIer);
@@ -244,8 +253,8 @@ bool IsPs2Class(const BiosMachineInfo& info) {
 }
 
 bool UartPresent(std::uint16_t base) {
-  return (Rd(base, kIer) & 0xF0) == 0 && (Rd(base, kIir) & 0x30) == 0 &&
-         (Rd(base, kMcr) & 0xE0) == 0;
+  return (Rd(base, kIer) & ~kIerAll) == 0 && (Rd(base, kIir) & kIirReserved) == 0 &&
+         (Rd(base, kMcr) & ~kMcrUsed) == 0;
 }
 
 bool UartAnswers(std::uint16_t base) {
@@ -259,17 +268,17 @@ bool UartAnswers(std::uint16_t base) {
 UartType DetectUartType(std::uint16_t base, bool check_presence) {
   if (check_presence && (!UartPresent(base) || !UartAnswers(base))) return UartType::kNone;
   std::uint8_t scratch = Rd(base, kScr);
-  Wr(base, kScr, 0xF0);
-  if (Rd(base, kScr) != 0xF0) return UartType::k8250B;
+  Wr(base, kScr, kScratchPattern);
+  if (Rd(base, kScr) != kScratchPattern) return UartType::k8250B;
   Wr(base, kScr, scratch);
   std::uint8_t old_state = Rd(base, kIir);
-  Wr(base, kFcr, 0xC1);
+  Wr(base, kFcr, kFcrEnable | kFcrTrigger14);
   std::uint8_t new_state = Rd(base, kIir);
-  if ((old_state & kIirFifoBits) != kIirFifoBits) {
-    Wr(base, kFcr, 0x01);
-    Wr(base, kFcr, 0x00);
+  if ((old_state & kIirFifo) != kIirFifo) {
+    Wr(base, kFcr, kFcrEnable);
+    Wr(base, kFcr, 0);
   }
-  switch (new_state >> 6) {
+  switch (new_state >> kIirFifoShift) {
     case 2:
       return UartType::k16550;
     case 3:
@@ -280,20 +289,20 @@ UartType DetectUartType(std::uint16_t base, bool check_presence) {
 }
 
 void SetFifo(std::uint16_t base, bool enable, std::uint8_t trigger_level) {
-  Wr(base, kFcr, 0x01);
+  Wr(base, kFcr, kFcrEnable);
   if (!enable) {
-    Wr(base, kFcr, 0x00);
+    Wr(base, kFcr, 0);
     return;
   }
-  std::uint8_t fcr = trigger_level < 4    ? 0x01
-                     : trigger_level < 8  ? 0x41
-                     : trigger_level < 14 ? 0x81
-                                          : 0xC1;
-  Wr(base, kFcr, fcr);
+  const std::uint8_t trigger = trigger_level < 4    ? kFcrTrigger1
+                               : trigger_level < 8  ? kFcrTrigger4
+                               : trigger_level < 14 ? kFcrTrigger8
+                                                    : kFcrTrigger14;
+  Wr(base, kFcr, kFcrEnable | trigger);
 }
 
 bool FifoOn(std::uint16_t base) {
-  return (Rd(base, kIir) & kIirFifoBits) == kIirFifoBits;
+  return (Rd(base, kIir) & kIirFifo) == kIirFifo;
 }
 
 void SaveUart(std::uint16_t base, UartState& state) {
@@ -327,7 +336,7 @@ void RestoreUart(std::uint16_t base, const UartState& state) {
     Wr(base, kLcr, state.LineControl);
   }
   if (DetectUartType(base, false) == UartType::k16550A) {
-    if ((state.InterruptId & kIirFifoBits) == kIirFifoBits)
+    if ((state.InterruptId & kIirFifo) == kIirFifo)
       SetFifo(base, true, 8);
     else
       SetFifo(base, false, 0);
@@ -469,24 +478,23 @@ void UartClosePort(ComPort& port) {
 void UartSetLineParams(ComPort port, std::int32_t speed, std::uint8_t parity,
                        std::uint8_t data_bits, std::uint8_t stop_bits) {
   PortStatus = 0;
-  if (speed < 0 || speed > 115200 || parity > kParitySpace || data_bits < 5 || data_bits > 8 ||
-      (stop_bits != 1 && stop_bits != 2)) {
+  if (speed < 0 || speed > static_cast<std::int32_t>(kDivisorClock) || parity > kParitySpace ||
+      data_bits < 5 || data_bits > 8 || (stop_bits != 1 && stop_bits != 2)) {
     PortStatus = port_status::kInvalidArgument;
     return;
   }
-  static constexpr std::uint8_t kParityBits[] = {0x00, 0x08, 0x18, 0x28, 0x38};
   const std::uint16_t base = port->BaseAddress;
-  auto lcr = static_cast<std::uint8_t>((data_bits - 5) | (stop_bits == 2 ? 0x04 : 0) |
+  auto lcr = static_cast<std::uint8_t>((data_bits - 5) | (stop_bits == 2 ? kLcrStop : 0) |
                                        kParityBits[parity]);
   WaitTransmitterEmpty(base);
   {
     pc::InterruptsOff cli;
     if (speed != 0) {
-      auto divisor = static_cast<std::uint16_t>(115200 / speed);
+      auto divisor = static_cast<std::uint16_t>(kDivisorClock / speed);
       Wr(base, kLcr, static_cast<std::uint8_t>(lcr | kLcrDlab));
       Wr(base, kDll, static_cast<std::uint8_t>(divisor & 0xFF));
       Wr(base, kDlm, static_cast<std::uint8_t>(divisor >> 8));
-      port->Baud = 115200 / divisor;
+      port->Baud = kDivisorClock / divisor;
     }
     Wr(base, kLcr, lcr);
   }
@@ -512,9 +520,9 @@ void UartGetLineParams(ComPort port, std::int32_t& speed, std::uint8_t& parity,
       divisor = static_cast<std::uint16_t>(Rd(base, kDll) | (Rd(base, kDlm) << 8));
       Wr(base, kLcr, lcr);
     }
-    port->Baud = divisor == 0 ? 115200 : 115200 / divisor;
-    port->DataBits = static_cast<std::uint8_t>((lcr & 0x03) + 5);
-    port->StopBits = (lcr & 0x04) != 0 ? 2 : 1;
+    port->Baud = divisor == 0 ? kDivisorClock : kDivisorClock / divisor;
+    port->DataBits = static_cast<std::uint8_t>((lcr & kLcrWordLength) + 5);
+    port->StopBits = (lcr & kLcrStop) != 0 ? 2 : 1;
     port->Parity = ParityFromLineControl(lcr);
   }
   speed = port->Baud;
@@ -550,14 +558,14 @@ void UartReceiveByte(ComPort port, std::uint8_t& byte) {
   --port->InCount;
 
   std::uint16_t error = 0;
-  if ((port->LineStatus & 0x02) != 0)
+  if ((port->LineStatus & kLsrOe) != 0)
     error = port_status::kOverrun;
-  else if ((port->LineStatus & 0x04) != 0)
+  else if ((port->LineStatus & kLsrPe) != 0)
     error = port_status::kParity;
-  else if ((port->LineStatus & 0x08) != 0)
+  else if ((port->LineStatus & kLsrFe) != 0)
     error = port_status::kFraming;
   if (error != 0) {
-    port->LineStatus &= static_cast<std::uint8_t>(~kLsrErrors);
+    port->LineStatus &= static_cast<std::uint8_t>(~kLsrDataErrors);
   } else if (port->OverflowCount != 0) {
     error = port_status::kBufferFull;
     port->OverflowCount = 0;
@@ -644,9 +652,9 @@ void UartSendBreakSignal(ComPort port) {
   PortStatus = 0;
   const std::uint16_t base = port->BaseAddress;
   std::uint8_t lcr = Rd(base, kLcr);
-  Wr(base, kLcr, static_cast<std::uint8_t>(lcr | 0x40));
+  Wr(base, kLcr, static_cast<std::uint8_t>(lcr | kLcrBreak));
   WaitTicks(5);
-  Wr(base, kLcr, static_cast<std::uint8_t>(lcr & ~0x40));
+  Wr(base, kLcr, static_cast<std::uint8_t>(lcr & ~kLcrBreak));
 }
 
 void UartEnablePortInterrupts(ComPort port, bool install_vector) {
@@ -654,7 +662,7 @@ void UartEnablePortInterrupts(ComPort port, bool install_vector) {
   pc::InterruptsOff cli;
   const std::uint16_t base = port->BaseAddress;
   Wr(base, kIer, 0);
-  Wr(base, kIer, kIerAllButTransmit);
+  Wr(base, kIer, kIerAllButThre);
   port->LineStatus = Rd(base, kLsr);
   port->ModemStatus = Rd(base, kMsr);
   Rd(base, kRbr);
@@ -736,12 +744,12 @@ void UartSetHardwareFlow(ComPort port, bool enable, std::uint16_t stop_level,
   }
   std::uint8_t tx_mask = 0, tx_levels = 0;
   if ((options & kHoldOnDsr) != 0) {
-    tx_mask |= 0x20;
-    if ((options & kDsrActiveLow) == 0) tx_levels |= 0x20;
+    tx_mask |= kMsrDsr;
+    if ((options & kDsrActiveLow) == 0) tx_levels |= kMsrDsr;
   }
   if ((options & kHoldOnCts) != 0) {
-    tx_mask |= 0x10;
-    if ((options & kCtsActiveLow) == 0) tx_levels |= 0x10;
+    tx_mask |= kMsrCts;
+    if ((options & kCtsActiveLow) == 0) tx_levels |= kMsrCts;
   }
   std::uint8_t rx_mask = 0, rx_levels = 0;
   if ((options & kThrottleDtr) != 0) {
@@ -826,9 +834,11 @@ void UartSetPortResources(std::uint8_t number, std::uint16_t base, std::uint8_t 
   }
   int new_irq = irq;
   int new_vector = vector;
-  if (new_irq != 0 && new_vector == 0) new_vector = new_irq < 8 ? new_irq + 8 : new_irq + 0x68;
+  if (new_irq != 0 && new_vector == 0)
+    new_vector = new_irq < 8 ? kBiosMasterVectorBase + new_irq : kBiosSlaveVectorBase + new_irq - 8;
   if (new_vector != 0 && new_irq == 0)
-    new_irq = new_vector <= 15 ? new_vector - 8 : new_vector - 0x68;
+    new_irq = new_vector <= 15 ? new_vector - kBiosMasterVectorBase
+                               : new_vector - kBiosSlaveVectorBase + 8;
   // An IRQ the two 8259s do not have would leave the mask port undefined: refused.
   if ((irq != 0 || vector != 0) && (new_irq < 0 || new_irq > 15 || new_vector > 0xFF)) {
     PortStatus = port_status::kInvalidArgument;

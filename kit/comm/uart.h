@@ -11,35 +11,6 @@
 
 namespace torvex {
 
-// Register offsets from the base address and the bits the driver uses.
-namespace uart_reg {
-constexpr std::uint16_t kRbr = 0;  // receive buffer (read), transmit holding (write); DLL
-constexpr std::uint16_t kThr = 0;
-constexpr std::uint16_t kDll = 0;
-constexpr std::uint16_t kIer = 1;  // interrupt enable; DLM while DLAB is set
-constexpr std::uint16_t kDlm = 1;
-constexpr std::uint16_t kIir = 2;  // interrupt identification (read)
-constexpr std::uint16_t kFcr = 2;  // FIFO control (write)
-constexpr std::uint16_t kLcr = 3;
-constexpr std::uint16_t kMcr = 4;
-constexpr std::uint16_t kLsr = 5;
-constexpr std::uint16_t kMsr = 6;
-constexpr std::uint16_t kScr = 7;
-
-constexpr std::uint8_t kIerAllButTransmit = 0x0D;  // received data, line status, modem status
-constexpr std::uint8_t kIerAll = 0x0F;
-constexpr std::uint8_t kIirNoInterrupt = 0x01;
-constexpr std::uint8_t kIirFifoBits = 0xC0;
-constexpr std::uint8_t kLcrDlab = 0x80;
-constexpr std::uint8_t kMcrDtr = 0x01;
-constexpr std::uint8_t kMcrRts = 0x02;
-constexpr std::uint8_t kMcrOut2 = 0x08;
-constexpr std::uint8_t kLsrDataReady = 0x01;
-constexpr std::uint8_t kLsrErrors = 0x0E;  // overrun, parity, framing
-constexpr std::uint8_t kLsrThre = 0x20;
-constexpr std::uint8_t kLsrTemt = 0x40;
-}  // namespace uart_reg
-
 // What the type detection finds.
 enum class UartType : std::uint8_t {
   kNone = 0,

@@ -12,6 +12,7 @@
 #include "platform/bios/fine_timer.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/ticks.h"
+#include "platform/datasheet/scan_codes.h"
 #include "platform/dos/datetime.h"
 #include "platform/dos/process.h"
 
@@ -60,11 +61,13 @@ class ActiveWait {
 };
 
 KeyCode MapScanCode(std::uint8_t s) {
-  if (s == 0x0F || (s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) ||
-      (s >= 0x2C && s <= 0x32) || (s >= 0x3B && s <= 0x44) || (s >= 0x47 && s <= 0x49) ||
-      s == 0x4B || s == 0x4D || (s >= 0x4F && s <= 0x7F))
+  namespace scan = datasheet::keyboard::scan;
+  if (s == scan::kTab || (s >= scan::kQ && s <= scan::kP) || (s >= scan::kA && s <= scan::kL) ||
+      (s >= scan::kZ && s <= scan::kM) || (s >= scan::kF1 && s <= scan::kF10) ||
+      (s >= scan::kHome && s <= scan::kPgUp) || s == scan::kLeft || s == scan::kRight ||
+      (s >= scan::kEnd && s <= 0x7F))
     return static_cast<KeyCode>(s + 0x80);
-  if (s >= 0x80 && s <= 0x8C) return static_cast<KeyCode>(s + 6);
+  if (s >= 0x80 && s <= scan::kAltF12) return static_cast<KeyCode>(s + 6);
   return s;
 }
 

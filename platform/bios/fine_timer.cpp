@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "platform/bios/fine_timer.h"
 
-#include "platform/host/clock.h"
-#include "platform/host/event_loop.h"
+#include "platform/pc/host_services.h"
 
 namespace torvex::bios {
 
 std::int64_t MonotonicNs() {
-  return host::CurrentClock().MonotonicNs();
+  return pc::Host().Clock().MonotonicNs();
 }
 
 void WakeAtNs(std::int64_t mono_ns) {
-  host::Loop().WakeBy(mono_ns);
+  pc::Host().WakeBy(mono_ns);
 }
 
 }  // namespace torvex::bios

@@ -37,4 +37,17 @@ void SetShiftFlags(std::uint8_t flags) { data.flags = flags; }
 
 void ResetKeyboard() { data = KeyboardData{}; }
 
+wire::KeystrokeSink& KeyboardSink() {
+  struct Sink final : wire::KeystrokeSink {
+    std::uint8_t ShiftFlags() const override { return bios::ShiftFlags(); }
+    void SetShiftFlags(std::uint8_t flags) override { bios::SetShiftFlags(flags); }
+    bool KeystrokeAvailable() const override { return bios::KeystrokeAvailable(); }
+    bool StoreKeystroke(std::uint16_t keystroke) override {
+      return bios::StoreKeystroke(keystroke);
+    }
+  };
+  static Sink sink;
+  return sink;
+}
+
 }  // namespace torvex::bios

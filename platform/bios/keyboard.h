@@ -7,18 +7,16 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/datasheet/scan_codes.h"
+#include "platform/wire/keystrokes.h"
+
 namespace torvex::bios {
 
 constexpr std::uint16_t kKbdBufferStart = 0x1E;
 constexpr std::uint16_t kKbdBufferEnd = 0x3E;
 
 // Shift bits of the keyboard flags at 0040:0017.
-namespace shift {
-constexpr std::uint8_t kRightShift = 0x01;
-constexpr std::uint8_t kLeftShift = 0x02;
-constexpr std::uint8_t kCtrl = 0x04;
-constexpr std::uint8_t kAlt = 0x08;
-}  // namespace shift
+namespace shift = datasheet::keyboard::shift;
 
 struct KeyboardData {
   std::uint16_t head = kKbdBufferStart;  // 0040:001A
@@ -37,6 +35,9 @@ bool KeystrokeAvailable();
 std::uint16_t ReadKeystroke();
 std::uint8_t ShiftFlags();
 void SetShiftFlags(std::uint8_t flags);
+
+// The buffer and flags above as the host terminal's decoded keys reach them.
+wire::KeystrokeSink& KeyboardSink();
 
 // Empties the buffer and the flags (tests).
 void ResetKeyboard();

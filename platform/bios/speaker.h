@@ -22,7 +22,7 @@ void PlayTones(std::span<const Tone> tones);
 // The video BIOS's beep (BEL written through the BIOS).
 void Beep();
 
-// Where the sound goes; the host terminal installs its bell here.
+// Where the sound goes; the door frame puts the host terminal's bell here.
 void SetBellSink(std::function<void()> sink);
 // How many tone sequences were played, and the last one (tests).
 int BellCount();

@@ -238,16 +238,4 @@ void ResetVideo() {
   video = Video{};
 }
 
-void Video::Snapshot(wire::ScreenCells& out) const {
-  static_assert(sizeof(wire::ScreenCell) == sizeof(Cell) && kMaxRows == wire::ScreenCells::kMaxRows);
-  out.rows = rows_;
-  out.monochrome = mode_ == 7;
-  out.cursor_row = std::min(cursor_row_, rows_ - 1);
-  out.cursor_col = cursor_col_;
-  out.cursor = CursorHidden()                     ? wire::CursorShape::kHidden
-               : cursor_start_ + 2 < cursor_end_ ? wire::CursorShape::kBlock
-                                                  : wire::CursorShape::kUnderline;
-  for (int i = 0; i < rows_ * kColumns; ++i) out.cells[i] = {cells_[i].ch, cells_[i].attr};
-}
-
 }  // namespace torvex::bios

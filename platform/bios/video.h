@@ -10,22 +10,19 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/wire/screen_cells.h"
+#include "platform/wire/text_screen.h"
 
 namespace torvex::bios {
 
-constexpr int kColumns = 80;
+constexpr int kColumns = wire::kScreenColumns;
 constexpr int kMaxRows = 50;
 
-struct Cell {
-  std::uint8_t ch = ' ';
-  std::uint8_t attr = 0x07;
-  bool operator==(const Cell&) const = default;
-};
+using wire::Cell;
 
 enum class Adapter : std::uint8_t { kMda, kCga, kEga, kVga };
 
-class Video {
+// The host terminal draws it as a wire::TextScreen.
+class Video final : public wire::TextScreen {
  public:
   Video() { SetMode(3); }
 
@@ -37,7 +34,8 @@ class Video {
   // INT 10h AH=0Fh, low byte of the mode; with the 8x8 font the mode number stays 3.
   std::uint8_t Mode() const { return mode_; }
   bool Font8x8() const { return font8x8_; }
-  int Rows() const { return rows_; }
+  int Rows() const override { return rows_; }
+  bool Monochrome() const override { return mode_ == 7; }
   int Columns() const { return kColumns; }
 
   // INT 10h AH=12h BL=10h: the EGA information call; CX comes back changed on EGA and VGA.
@@ -47,13 +45,13 @@ class Video {
 
   // INT 10h AH=02h/03h.
   void SetCursorPos(int row, int col);
-  int CursorRow() const { return cursor_row_; }
-  int CursorCol() const { return cursor_col_; }
+  int CursorRow() const override { return cursor_row_; }
+  int CursorCol() const override { return cursor_col_; }
   // INT 10h AH=01h: start and end scan lines; bit 5 of start hides the cursor.
   void SetCursorShape(std::uint8_t start, std::uint8_t end);
-  std::uint8_t CursorStart() const { return cursor_start_; }
-  std::uint8_t CursorEnd() const { return cursor_end_; }
-  bool CursorHidden() const { return (cursor_start_ & 0x20) != 0; }
+  std::uint8_t CursorStart() const override { return cursor_start_; }
+  std::uint8_t CursorEnd() const override { return cursor_end_; }
+  bool CursorHidden() const override { return (cursor_start_ & 0x20) != 0; }
 
   // INT 10h AH=09h: count copies of ch in attr from the cursor on; the cursor does not move.
   void WriteCharAttr(std::uint8_t ch, std::uint8_t attr, int count = 1);
@@ -67,24 +65,21 @@ class Video {
 
   // Direct access to the video memory (B800:0000, or B000:0000 in mode 7).
   const Cell& At(int row, int col) const { return cells_[row * kColumns + col]; }
+  const Cell* RowCells(int row) const override { return &cells_[row * kColumns]; }
   void Poke(int row, int col, Cell c);
   // Pokes of the characters in one attribute from (row, col) along the row, in one go; what
   // falls past the row's end or outside the memory is not written.
   void PokeRun(int row, int col, std::string_view chars, std::uint8_t attr);
 
-  // What the screen shows now: the cells of its rows, the mode, the cursor and its shape (a few
-  // scan lines are an underline, most of the cell a block).
-  void Snapshot(wire::ScreenCells& out) const;
-
   // Change tracking for the host terminal.
-  bool RowDirty(int row) const { return dirty_[row]; }
-  bool AnyDirty() const { return dirty_.any() || cursor_dirty_ || layout_dirty_; }
-  bool LayoutChanged() const { return layout_dirty_; }  // mode or row count
-  void ClearDirty() {
+  bool RowDirty(int row) const override { return dirty_[row]; }
+  bool AnyDirty() const override { return dirty_.any() || cursor_dirty_ || layout_dirty_; }
+  bool LayoutChanged() const override { return layout_dirty_; }  // mode or row count
+  void ClearDirty() override {
     dirty_.reset();
     cursor_dirty_ = layout_dirty_ = false;
   }
-  void MarkAllDirty() {
+  void MarkAllDirty() override {
     for (int r = 0; r < rows_; ++r) dirty_.set(r);
     cursor_dirty_ = true;
   }

@@ -6,8 +6,7 @@
 
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
-#include "platform/host/cp437.h"
-#include "platform/host/stderr_echo.h"
+#include "platform/pc/host_services.h"
 
 namespace torvex::dos {
 
@@ -201,7 +200,7 @@ void WriteStandardOutput(std::string_view text) {
 }
 
 void EchoStandardOutput(std::string_view text) {
-  host::EchoToStandardError(host::Cp437ToPlainText(text));
+  pc::Host().EchoError(text);
 }
 
 void ResetCrt() {

@@ -10,8 +10,7 @@
 #include <cerrno>
 
 #include "platform/dos/files.h"
-#include "platform/host/event_loop.h"
-#include "platform/host/terminal.h"
+#include "platform/pc/host_services.h"
 
 extern char** environ;
 
@@ -93,8 +92,8 @@ class KeyboardSignalsIgnored {
 
 class HostTerminalSuspended {
  public:
-  HostTerminalSuspended() { host::SuspendHostTerminal(); }
-  ~HostTerminalSuspended() { host::ResumeHostTerminal(); }
+  HostTerminalSuspended() { pc::Host().SuspendTerminal(); }
+  ~HostTerminalSuspended() { pc::Host().ResumeTerminal(); }
   HostTerminalSuspended(const HostTerminalSuspended&) = delete;
   HostTerminalSuspended& operator=(const HostTerminalSuspended&) = delete;
 };
@@ -169,7 +168,7 @@ std::uint16_t ExecProgram(const std::string& path, const std::vector<std::string
   // On the PC, keys typed into the child's last moments are left in the BIOS buffer for the
   // door. Here they wait in the terminal's input queue: one pass without sleep brings them
   // into the keyboard buffer, where the door's own purge can find them.
-  host::Loop().RunOnce(false);
+  pc::Host().RunOnce(false);
   return result;
 }
 

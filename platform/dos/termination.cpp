@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "platform/dos/process.h"
-#include "platform/host/signals.h"
+#include "platform/pc/host_services.h"
 
 namespace torvex::dos {
 namespace {
@@ -19,7 +19,7 @@ constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // the program here is as safe as any other end.
 void InstallTerminationSignals() {
   for (int sig : kSignals) {
-    host::WatchSignal(sig, [sig] {
+    pc::Host().WatchSignal(sig, [sig] {
       if (pending == 0) pending = sig;
       CheckTermination();
     });
@@ -27,7 +27,7 @@ void InstallTerminationSignals() {
 }
 
 void RemoveTerminationSignals() {
-  for (int sig : kSignals) host::UnwatchSignal(sig);
+  for (int sig : kSignals) pc::Host().UnwatchSignal(sig);
   pending = 0;
   ended = false;
 }

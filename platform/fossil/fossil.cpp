@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "platform/bios/keyboard.h"
-#include "platform/host/clock.h"
-#include "platform/host/event_loop.h"
 #include "platform/pc/cpu.h"
+#include "platform/pc/host_services.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/registers.h"
 
@@ -91,11 +90,11 @@ struct Driver {
 
 Driver driver;
 
-pc::SerialLine* DefaultLineSource(int port) {
+wire::SerialLine* DefaultLineSource(int port) {
   return pc::TheMachine().TakeLine(port);
 }
 
-pc::SerialLine* LineOf(int index) {
+wire::SerialLine* LineOf(int index) {
   Port& p = driver.ports[index];
   if (!p.taken || !driver.config.line_source) return nullptr;
   return driver.config.line_source(index);
@@ -109,7 +108,7 @@ bool BelowResumeMark(const Port& p) {
   return p.in.count() <= p.in.size() / 4;
 }
 
-void SetRts(Port& p, pc::SerialLine* line, bool on) {
+void SetRts(Port& p, wire::SerialLine* line, bool on) {
   if (p.rts == on) return;
   p.rts = on;
   if (line) line->SetRts(on);
@@ -117,7 +116,7 @@ void SetRts(Port& p, pc::SerialLine* line, bool on) {
 
 // The peer's throttle follows the receive buffer: RTS with CTS/RTS flow, XOFF/XON with
 // send-XON/XOFF flow.
-void UpdateReceiveFlow(Port& p, pc::SerialLine* line) {
+void UpdateReceiveFlow(Port& p, wire::SerialLine* line) {
   if ((p.flow & flow::kCtsRts) != 0) {
     if (p.rts && AboveStopMark(p)) SetRts(p, line, false);
     if (!p.rts && BelowResumeMark(p)) SetRts(p, line, true);
@@ -135,7 +134,7 @@ void UpdateReceiveFlow(Port& p, pc::SerialLine* line) {
 
 bool PumpPort(int index) {
   Port& p = driver.ports[index];
-  pc::SerialLine* line = LineOf(index);
+  wire::SerialLine* line = LineOf(index);
   if (!line) return false;
   bool moved = false;
 
@@ -187,8 +186,8 @@ std::uint16_t StatusWord(int index) {
   if (p.out.free() > 0) ah |= status::kOutputRoom;
   if (p.out.count() == 0) ah |= status::kOutputEmpty;
   std::uint8_t al = status::kAlwaysSet;
-  if (pc::SerialLine* line = LineOf(index)) {
-    pc::ModemInputs in = line->Inputs();
+  if (wire::SerialLine* line = LineOf(index)) {
+    wire::ModemInputs in = line->Inputs();
     if (in.cts) al |= status::kCts;
     if (in.dsr) al |= status::kDsr;
     if (in.ri) al |= status::kRi;
@@ -198,14 +197,14 @@ std::uint16_t StatusWord(int index) {
 }
 
 bool CarrierGone(int index) {
-  pc::SerialLine* line = LineOf(index);
+  wire::SerialLine* line = LineOf(index);
   return line == nullptr || !line->Inputs().dcd;
 }
 
 // One pass of the event loop, woken no later than a tick from now.
 void IdleOnce() {
-  host::Loop().WakeBy(host::CurrentClock().MonotonicNs() + kTickNs);
-  host::Loop().RunOnce(true);
+  pc::Host().WakeBy(pc::Host().Clock().MonotonicNs() + kTickNs);
+  pc::Host().RunOnce(true);
 }
 
 // Waits until done() holds, or until the carrier is gone and nothing can change any more; a DOS
@@ -234,10 +233,10 @@ void SetLine(int index, std::uint8_t setting) {
     default:
       break;  // 00 and 10 are both no parity
   }
-  if (pc::SerialLine* line = LineOf(index)) line->SetFormat(SpeedOfCode(setting >> 5), lcr);
+  if (wire::SerialLine* line = LineOf(index)) line->SetFormat(SpeedOfCode(setting >> 5), lcr);
 }
 
-void SetFlow(int index, std::uint8_t bits, pc::SerialLine* line) {
+void SetFlow(int index, std::uint8_t bits, wire::SerialLine* line) {
   Port& p = driver.ports[index];
   p.flow = bits & flow::kMask;
   if ((p.flow & flow::kObeyXonXoff) == 0) p.xoff_received = false;
@@ -257,7 +256,7 @@ void PurgeInput(int index) {
 
 void Initialise(int index, pc::Registers& r) {
   Port& p = driver.ports[index];
-  pc::SerialLine* line = driver.config.line_source ? driver.config.line_source(index) : nullptr;
+  wire::SerialLine* line = driver.config.line_source ? driver.config.line_source(index) : nullptr;
   if (!line) {
     // Not a port this driver serves: what is behind it answers, if anything.
     if (driver.previous) driver.previous();
@@ -344,7 +343,7 @@ void FossilInterrupt() {
   }
   const int index = r.dx;
   Port& p = driver.ports[index];
-  pc::SerialLine* line = LineOf(index);
+  wire::SerialLine* line = LineOf(index);
   PumpPort(index);
   switch (ah) {
     case service::kSetLine:
@@ -427,7 +426,7 @@ void Unload() {
     for (int pass = 0; pass < 64 && PumpFossil(); ++pass) {
     }
     pc::SetVector(kFossilVector, driver.previous);
-    host::Loop().RemoveBeforeSleep(driver.hook);
+    pc::Host().RemoveBeforeSleep(driver.hook);
   }
   driver = Driver{};
 }
@@ -456,8 +455,8 @@ void InstallFossil(FossilConfig config) {
   driver.resident = true;
   driver.previous = pc::GetVector(kFossilVector);
   pc::SetVector(kFossilVector, FossilInterrupt);
-  driver.hook = host::Loop().AddBeforeSleep([] {
-    if (PumpFossil()) host::Loop().WakeBy(0);
+  driver.hook = pc::Host().AddBeforeSleep([] {
+    if (PumpFossil()) pc::Host().WakeBy(0);
   });
 }
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/pc/serial_line.h"
+#include "platform/wire/serial_line.h"
 
 namespace torvex::fossil {
 
@@ -87,11 +87,11 @@ struct FossilConfig {
   // port is used, so a line that went away is seen as gone. nullptr: the port is not served.
   // Default: the machine's line for the port (pc::Machine::TakeLine), so the FOSSIL and the
   // UART open a port's host line the same way.
-  std::function<pc::SerialLine*(int port)> line_source;
+  std::function<wire::SerialLine*(int port)> line_source;
 };
 
 // Loads the driver: vector 14h (the old one kept for calls it passes on) and a pump step in
-// host::Loop(). Loading again reloads with the new configuration.
+// the event loop. Loading again reloads with the new configuration.
 void InstallFossil(FossilConfig config = {});
 // Unloads it: what the send buffers hold goes to the lines, the old vector 14h comes back.
 void RemoveFossil();

@@ -98,9 +98,11 @@ std::string EncodeScreen(const wire::ScreenCells& screen) {
       .U8(screen.monochrome)
       .U8(static_cast<std::uint8_t>(screen.cursor_row))
       .U8(static_cast<std::uint8_t>(screen.cursor_col))
-      .U8(static_cast<std::uint8_t>(screen.cursor));
+      .U8(screen.cursor_start)
+      .U8(screen.cursor_end);
+  static_assert(sizeof(wire::Cell) == 2);
   w.Bytes(std::string_view(reinterpret_cast<const char*>(screen.cells.data()),
-                           static_cast<std::size_t>(screen.rows) * wire::ScreenCells::kColumns * 2));
+                           static_cast<std::size_t>(screen.rows) * wire::kScreenColumns * 2));
   return w.Done();
 }
 
@@ -156,19 +158,19 @@ bool DecodeScreen(std::string_view body, wire::ScreenCells& out) {
   const bool mono = r.U8() != 0;
   const int cursor_row = r.U8();
   const int cursor_col = r.U8();
-  const std::uint8_t shape = r.U8();
-  if (rows < 1 || rows > wire::ScreenCells::kMaxRows || cursor_row >= rows ||
-      cursor_col >= wire::ScreenCells::kColumns ||
-      shape > static_cast<std::uint8_t>(wire::CursorShape::kBlock))
+  const std::uint8_t cursor_start = r.U8();
+  const std::uint8_t cursor_end = r.U8();
+  if (rows < 1 || rows > wire::kScreenMaxRows || cursor_row >= rows ||
+      cursor_col >= wire::kScreenColumns)
     return false;
-  std::string_view cells =
-      r.Bytes(static_cast<std::size_t>(rows) * wire::ScreenCells::kColumns * 2);
+  std::string_view cells = r.Bytes(static_cast<std::size_t>(rows) * wire::kScreenColumns * 2);
   if (!r.Ok()) return false;
   out.rows = rows;
   out.monochrome = mono;
   out.cursor_row = cursor_row;
   out.cursor_col = cursor_col;
-  out.cursor = static_cast<wire::CursorShape>(shape);
+  out.cursor_start = cursor_start;
+  out.cursor_end = cursor_end;
   std::copy(cells.begin(), cells.end(), reinterpret_cast<char*>(out.cells.data()));
   return true;
 }

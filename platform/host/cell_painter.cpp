@@ -15,7 +15,7 @@ namespace torvex::host {
 
 namespace {
 
-constexpr int kColumns = wire::ScreenCells::kColumns;
+constexpr int kColumns = wire::kScreenColumns;
 
 // PC colour numbers (blue is 1) as curses numbers them (red is 1).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -100,11 +100,11 @@ short CellPainter::BlankPair() const {
   return 0;
 }
 
-void CellPainter::DrawRow(const wire::ScreenCells& screen, int row) {
+void CellPainter::DrawRow(const wire::Cell* row_cells, bool monochrome, int row) {
   cchar_t cells[kColumns];
   for (int col = 0; col < kColumns; ++col) {
-    const wire::ScreenCell& cell = screen.At(row, col);
-    Look look = LookOf(cell.attr, screen.monochrome);
+    const wire::Cell& cell = row_cells[col];
+    Look look = LookOf(cell.attr, monochrome);
     wchar_t glyph[2] = {look.blank ? L' ' : static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
     setcchar(&cells[col], glyph, look.attrs, look.pair, nullptr);
   }
@@ -128,16 +128,17 @@ void CellPainter::ShowNotice(int rows) {
   wnoutrefresh(stdscr);
 }
 
-bool CellPainter::Paint(const wire::ScreenCells& screen) {
-  const int rows = screen.rows;
-  if (rows != shown_.rows || screen.monochrome != shown_.monochrome) full_ = true;
+bool CellPainter::Paint(const wire::TextScreen& screen) {
+  const int rows = screen.Rows();
+  const bool mono = screen.Monochrome();
+  if (rows != shown_.rows || mono != shown_.monochrome) full_ = true;
 
   if (COLS < kColumns || LINES < rows) {
     if (!notice_shown_ || full_) ShowNotice(rows);
     notice_shown_ = true;
     full_ = false;
     shown_.rows = rows;
-    shown_.monochrome = screen.monochrome;
+    shown_.monochrome = mono;
     return false;
   }
   if (notice_shown_) full_ = true, notice_shown_ = false;
@@ -146,17 +147,24 @@ bool CellPainter::Paint(const wire::ScreenCells& screen) {
     wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');
     werase(stdscr);
   }
-  for (int r = 0; r < rows; ++r)
-    if (full_ || !screen.SameRow(shown_, r)) DrawRow(screen, r);
+  shown_.rows = rows;
+  shown_.monochrome = mono;
+  for (int r = 0; r < rows && r < wire::kScreenMaxRows; ++r) {
+    const wire::Cell* cells = screen.RowCells(r);
+    wire::Cell* held = &shown_.At(r, 0);
+    if (!full_ && std::equal(cells, cells + kColumns, held)) continue;
+    DrawRow(cells, mono, r);
+    std::copy(cells, cells + kColumns, held);
+  }
 
-  int visibility = static_cast<int>(screen.cursor);
+  // A PC cursor of a few scan lines is an underline; one that fills most of the cell a block.
+  int visibility = screen.CursorHidden() ? 0 : screen.CursorStart() + 2 < screen.CursorEnd() ? 2 : 1;
   if (visibility != cursor_visibility_) {
     curs_set(visibility);
     cursor_visibility_ = visibility;
   }
-  wmove(stdscr, std::min(screen.cursor_row, rows - 1), screen.cursor_col);
+  wmove(stdscr, std::min(screen.CursorRow(), rows - 1), screen.CursorCol());
   wnoutrefresh(stdscr);
-  shown_ = screen;
   full_ = false;
   return true;
 }

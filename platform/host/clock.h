@@ -1,30 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The host's clocks. Everything above reads time through CurrentClock(), so tests can put a
-// fake clock in its place.
+// The host's clocks. The host reads time through CurrentClock(), and so does the machine, which
+// the frame connects to it; tests can put a fake clock in its place.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/wire/clock.h"
+
 namespace torvex::host {
 
-struct LocalDateTime {
-  int year = 1980;   // e.g. 2026
-  int month = 1;     // 1..12
-  int day = 1;       // 1..31
-  int weekday = 2;   // 0 Sunday .. 6 Saturday
-  int hour = 0;      // 0..23
-  int minute = 0;    // 0..59
-  int second = 0;    // 0..59
-  int hundredths = 0;
-};
-
-class Clock {
- public:
-  virtual ~Clock() = default;
-  // Nanoseconds of a monotonic clock; only differences matter.
-  virtual std::int64_t MonotonicNs() = 0;
-  virtual LocalDateTime Now() = 0;
-};
+using wire::Clock;
+using wire::LocalDateTime;
 
 Clock& SystemClock();
 Clock& CurrentClock();

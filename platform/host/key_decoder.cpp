@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/bios/keyboard.h"
+#include "platform/datasheet/scan_codes.h"
 #include "platform/host/cp437.h"
 
 namespace torvex::host {
@@ -14,73 +14,72 @@ namespace {
 
 constexpr char kEscByte = 0x1B;
 
-// US layout scan codes of the keys that type each letter.
-constexpr std::array<std::uint8_t, 26> kLetterScan = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+namespace scan = datasheet::keyboard::scan;
+namespace shift = datasheet::keyboard::shift;
+using scan::kLetters;
 
 // Scan code of the key that types a printable ASCII character (20h..7Eh), shifted or not.
 std::uint8_t PrintableScan(std::uint8_t ch) {
-  if (ch >= 'a' && ch <= 'z') return kLetterScan[ch - 'a'];
-  if (ch >= 'A' && ch <= 'Z') return kLetterScan[ch - 'A'];
-  if (ch >= '1' && ch <= '9') return static_cast<std::uint8_t>(0x02 + ch - '1');
+  if (ch >= 'a' && ch <= 'z') return kLetters[ch - 'a'];
+  if (ch >= 'A' && ch <= 'Z') return kLetters[ch - 'A'];
+  if (ch >= '1' && ch <= '9') return static_cast<std::uint8_t>(scan::k1 + ch - '1');
   switch (ch) {
     case ' ':
-      return 0x39;
+      return scan::kSpace;
     case '0':
     case ')':
-      return 0x0B;
+      return scan::k0;
     case '!':
-      return 0x02;
+      return scan::k1;
     case '@':
-      return 0x03;
+      return scan::k1 + 1;
     case '#':
-      return 0x04;
+      return scan::k1 + 2;
     case '$':
-      return 0x05;
+      return scan::k1 + 3;
     case '%':
-      return 0x06;
+      return scan::k1 + 4;
     case '^':
-      return 0x07;
+      return scan::k1 + 5;
     case '&':
-      return 0x08;
+      return scan::k1 + 6;
     case '*':
-      return 0x09;
+      return scan::k1 + 7;
     case '(':
-      return 0x0A;
+      return scan::k1 + 8;
     case '-':
     case '_':
-      return 0x0C;
+      return scan::kMinus;
     case '=':
     case '+':
-      return 0x0D;
+      return scan::kEquals;
     case '[':
     case '{':
-      return 0x1A;
+      return scan::kLeftBracket;
     case ']':
     case '}':
-      return 0x1B;
+      return scan::kRightBracket;
     case ';':
     case ':':
-      return 0x27;
+      return scan::kSemicolon;
     case '\'':
     case '"':
-      return 0x28;
+      return scan::kApostrophe;
     case '`':
     case '~':
-      return 0x29;
+      return scan::kBackquote;
     case '\\':
     case '|':
-      return 0x2B;
+      return scan::kBackslash;
     case ',':
     case '<':
-      return 0x33;
+      return scan::kComma;
     case '.':
     case '>':
-      return 0x34;
+      return scan::kPeriod;
     case '/':
     case '?':
-      return 0x35;
+      return scan::kSlash;
     default:
       return 0;
   }
@@ -92,9 +91,9 @@ std::uint16_t Code(std::uint8_t scan, std::uint8_t ascii) {
 
 std::uint8_t FlagsFor(std::uint8_t modifiers) {
   std::uint8_t f = 0;
-  if (modifiers & mods::kShift) f |= bios::shift::kLeftShift;
-  if (modifiers & mods::kCtrl) f |= bios::shift::kCtrl;
-  if (modifiers & (mods::kAlt | mods::kMeta)) f |= bios::shift::kAlt;
+  if (modifiers & mods::kShift) f |= shift::kLeftShift;
+  if (modifiers & mods::kCtrl) f |= shift::kCtrl;
+  if (modifiers & (mods::kAlt | mods::kMeta)) f |= shift::kAlt;
   return f;
 }
 
@@ -105,25 +104,25 @@ struct EditingScans {
 std::optional<EditingScans> EditingKey(KeyName key) {
   switch (key) {
     case KeyName::kHome:
-      return EditingScans{0x47, 0x77, 0x97};
+      return EditingScans{scan::kHome, scan::kCtrlHome, scan::kAltHome};
     case KeyName::kUp:
-      return EditingScans{0x48, 0x8D, 0x98};
+      return EditingScans{scan::kUp, scan::kCtrlUp, scan::kAltUp};
     case KeyName::kPgUp:
-      return EditingScans{0x49, 0x84, 0x99};
+      return EditingScans{scan::kPgUp, scan::kCtrlPgUp, scan::kAltPgUp};
     case KeyName::kLeft:
-      return EditingScans{0x4B, 0x73, 0x9B};
+      return EditingScans{scan::kLeft, scan::kCtrlLeft, scan::kAltLeft};
     case KeyName::kRight:
-      return EditingScans{0x4D, 0x74, 0x9D};
+      return EditingScans{scan::kRight, scan::kCtrlRight, scan::kAltRight};
     case KeyName::kEnd:
-      return EditingScans{0x4F, 0x75, 0x9F};
+      return EditingScans{scan::kEnd, scan::kCtrlEnd, scan::kAltEnd};
     case KeyName::kDown:
-      return EditingScans{0x50, 0x91, 0xA0};
+      return EditingScans{scan::kDown, scan::kCtrlDown, scan::kAltDown};
     case KeyName::kPgDn:
-      return EditingScans{0x51, 0x76, 0xA1};
+      return EditingScans{scan::kPgDn, scan::kCtrlPgDn, scan::kAltPgDn};
     case KeyName::kIns:
-      return EditingScans{0x52, 0x92, 0xA2};
+      return EditingScans{scan::kIns, scan::kCtrlIns, scan::kAltIns};
     case KeyName::kDel:
-      return EditingScans{0x53, 0x93, 0xA3};
+      return EditingScans{scan::kDel, scan::kCtrlDel, scan::kAltDel};
     default:
       return std::nullopt;
   }
@@ -133,39 +132,53 @@ std::optional<EditingScans> EditingKey(KeyName key) {
 
 Keystroke PcKeystroke(KeyName key, std::uint8_t modifiers) {
   const std::uint8_t flags = FlagsFor(modifiers);
-  const bool alt = flags & bios::shift::kAlt;
-  const bool ctrl = flags & bios::shift::kCtrl;
-  const bool shift = flags & bios::shift::kLeftShift;
+  const bool alt = flags & shift::kAlt;
+  const bool ctrl = flags & shift::kCtrl;
+  const bool shift = flags & shift::kLeftShift;
 
   if (auto scans = EditingKey(key)) {
     // Shift does not change the code of an editing key: the flags tell the two apart.
-    std::uint8_t scan = alt ? scans->alt : ctrl ? scans->ctrl : scans->plain;
-    return {Code(scan, 0), flags};
+    std::uint8_t code = alt ? scans->alt : ctrl ? scans->ctrl : scans->plain;
+    return {Code(code, 0), flags};
   }
   if (key >= KeyName::kF1 && key <= KeyName::kF12) {
     int n = static_cast<int>(key) - static_cast<int>(KeyName::kF1);  // 0..11
-    std::uint8_t scan;
+    std::uint8_t code;
     if (n < 10)
-      scan = static_cast<std::uint8_t>((alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B) + n);
+      code = static_cast<std::uint8_t>((alt     ? scan::kAltF1
+                                        : ctrl  ? scan::kCtrlF1
+                                        : shift ? scan::kShiftF1
+                                                : scan::kF1) +
+                                       n);
     else
-      scan = static_cast<std::uint8_t>((alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : 0x85) + n - 10);
-    return {Code(scan, 0), flags};
+      code = static_cast<std::uint8_t>((alt     ? scan::kAltF11
+                                        : ctrl  ? scan::kCtrlF11
+                                        : shift ? scan::kShiftF11
+                                                : scan::kF11) +
+                                       n - 10);
+    return {Code(code, 0), flags};
   }
   switch (key) {
     case KeyName::kBackTab:
-      return {Code(0x0F, 0), static_cast<std::uint8_t>(flags | bios::shift::kLeftShift)};
+      return {Code(scan::kTab, 0), static_cast<std::uint8_t>(flags | shift::kLeftShift)};
     case KeyName::kTab:
-      return {alt     ? Code(0xA5, 0)
-              : ctrl  ? Code(0x94, 0)
-              : shift ? Code(0x0F, 0)
-                      : Code(0x0F, 9),
+      return {alt     ? Code(scan::kAltTab, 0)
+              : ctrl  ? Code(scan::kCtrlTab, 0)
+              : shift ? Code(scan::kTab, 0)
+                      : Code(scan::kTab, 9),
               flags};
     case KeyName::kEnter:
-      return {alt ? Code(0x1C, 0) : ctrl ? Code(0x1C, 0x0A) : Code(0x1C, 0x0D), flags};
+      return {alt    ? Code(scan::kEnter, 0)
+              : ctrl ? Code(scan::kEnter, 0x0A)
+                     : Code(scan::kEnter, 0x0D),
+              flags};
     case KeyName::kBackspace:
-      return {alt ? Code(0x0E, 0) : ctrl ? Code(0x0E, 0x7F) : Code(0x0E, 0x08), flags};
+      return {alt    ? Code(scan::kBackspace, 0)
+              : ctrl ? Code(scan::kBackspace, 0x7F)
+                     : Code(scan::kBackspace, 0x08),
+              flags};
     case KeyName::kEsc:
-      return {alt ? Code(0x01, 0) : Code(0x01, 0x1B), flags};
+      return {alt ? Code(scan::kEsc, 0) : Code(scan::kEsc, 0x1B), flags};
     default:
       return {};
   }
@@ -190,34 +203,35 @@ Keystroke CharKeystroke(std::uint8_t ch, bool alt) {
   if (ch < 0x20) {
     // Ctrl and a letter or symbol; Ctrl-Alt forms give nothing through the BIOS.
     if (alt) return {};
-    std::uint8_t scan = 0;
+    std::uint8_t code = 0;
     if (ch == 0x00)
-      scan = 0x03;  // Ctrl-2
+      code = scan::k2;  // Ctrl-@ is typed as Ctrl-2
     else if (ch <= 0x1A)
-      scan = kLetterScan[ch - 1];
+      code = kLetters[ch - 1];
     else if (ch == 0x1C)
-      scan = 0x2B;
+      code = scan::kBackslash;
     else if (ch == 0x1D)
-      scan = 0x1B;
+      code = scan::kRightBracket;
     else if (ch == 0x1E)
-      scan = 0x07;
+      code = scan::k6;  // Ctrl-^
     else if (ch == 0x1F)
-      scan = 0x0C;
-    return {Code(scan, ch), bios::shift::kCtrl};
+      code = scan::kMinus;  // Ctrl-_
+    return {Code(code, ch), shift::kCtrl};
   }
   if (ch >= 0x80) return {Code(0, ch), 0};  // typed as on a PC with Alt and the keypad
   if (!alt) return {Code(PrintableScan(ch), ch), 0};
 
-  std::uint8_t flags = bios::shift::kAlt;
-  if (ch >= 'A' && ch <= 'Z') flags |= bios::shift::kLeftShift;
-  if (ch >= '1' && ch <= '9') return {Code(static_cast<std::uint8_t>(0x78 + ch - '1'), 0), flags};
-  if (ch == '0') return {Code(0x81, 0), flags};
-  if (ch == '-') return {Code(0x82, 0), flags};
-  if (ch == '=') return {Code(0x83, 0), flags};
-  if (ch == ' ') return {Code(0x39, ' '), flags};
-  std::uint8_t scan = PrintableScan(ch);
-  if (scan == 0) return {};
-  return {Code(scan, 0), flags};
+  std::uint8_t flags = shift::kAlt;
+  if (ch >= 'A' && ch <= 'Z') flags |= shift::kLeftShift;
+  if (ch >= '1' && ch <= '9')
+    return {Code(static_cast<std::uint8_t>(scan::kAlt1 + ch - '1'), 0), flags};
+  if (ch == '0') return {Code(scan::kAlt0, 0), flags};
+  if (ch == '-') return {Code(scan::kAltMinus, 0), flags};
+  if (ch == '=') return {Code(scan::kAltEquals, 0), flags};
+  if (ch == ' ') return {Code(scan::kSpace, ' '), flags};
+  const std::uint8_t code = PrintableScan(ch);
+  if (code == 0) return {};
+  return {Code(code, 0), flags};
 }
 
 std::vector<KeySequence> TerminfoKeySequences(
@@ -475,150 +489,183 @@ std::size_t KeyDecoder::DecodeOne(bool final, std::vector<Keystroke>& out) {
   return step.length;
 }
 
+// Each sequence family below decodes a sequence that starts with ESC: how many bytes it took,
+// 0 when it needs more.
+
 std::size_t KeyDecoder::DecodeEscape(bool final, std::vector<Keystroke>& out) {
   std::string_view s = held_;
-
-  // The terminal's own sequences first: the longest that matches, unless a longer one may
-  // still come.
-  const KeySequence* best = nullptr;
-  for (const auto& seq : terminal_) {
-    if (s.starts_with(seq.bytes)) {
-      if (!best || seq.bytes.size() > best->bytes.size()) best = &seq;
-    } else if (!final && seq.bytes.starts_with(s)) {
-      return 0;
-    }
-  }
-  if (best) {
-    Emit(out, PcKeystroke(best->key, best->modifiers));
-    return best->bytes.size();
-  }
+  if (std::optional<std::size_t> n = DecodeTerminalSequence(final, out)) return *n;
 
   if (s.size() == 1) {
     if (!final) return 0;
     Emit(out, PcKeystroke(KeyName::kEsc, 0));
     return 1;
   }
-
   const char intro = s[1];
   if (intro == kEscByte) {
     // ESC ESC: the first is the Esc key; the second starts over.
     Emit(out, PcKeystroke(KeyName::kEsc, 0));
     return 1;
   }
+  if (intro == '[' || intro == 'O') return DecodeControlSequence(s, final, out);
+  return DecodeAltKey(s, final, out);
+}
 
-  if (intro == '[' || intro == 'O') {
-    ParsedSequence p = ParseControlSequence(s);
-    if (p.length == 0) {
-      if (!final) return 0;
-      // The delay passed: ESC [ or ESC O alone was Alt with that key, anything longer is lost.
-      if (s.size() == 2) {
-        Emit(out, CharKeystroke(static_cast<std::uint8_t>(intro), true));
-        return 2;
-      }
-      return s.size();
+std::optional<std::size_t> KeyDecoder::DecodeTerminalSequence(bool final,
+                                                              std::vector<Keystroke>& out) const {
+  // The terminal's own sequences first: the longest that matches, unless a longer one may
+  // still come.
+  const KeySequence* best = nullptr;
+  for (const auto& seq : terminal_) {
+    if (held_.starts_with(seq.bytes)) {
+      if (!best || seq.bytes.size() > best->bytes.size()) best = &seq;
+    } else if (!final && std::string_view(seq.bytes).starts_with(held_)) {
+      return 0;
     }
-    if (p.malformed) return p.length;
+  }
+  if (!best) return std::nullopt;
+  Emit(out, PcKeystroke(best->key, best->modifiers));
+  return best->bytes.size();
+}
 
-    const int p1 = p.params.empty() ? -1 : p.params[0];
-    const int p2 = p.params.size() > 1 ? p.params[1] : -1;
+namespace {
 
-    if (intro == 'O') {
-      // SS3: cursor and function keys in keypad-transmit mode, the application keypad.
-      std::uint8_t m = ModifiersParam(p.params.back());
+constexpr KeyName kArrows[] = {KeyName::kUp, KeyName::kDown, KeyName::kRight, KeyName::kLeft};
+
+// SS3 (ESC O): cursor and function keys in keypad-transmit mode, the application keypad.
+void DecodeSs3(const ParsedSequence& p, std::vector<Keystroke>& out) {
+  std::uint8_t m = ModifiersParam(p.params.back());
+  if (auto key = LetterKey(p.final)) {
+    Emit(out, PcKeystroke(*key, m));
+  } else if (p.final >= 'a' && p.final <= 'd') {  // rxvt's Ctrl arrows
+    Emit(out, PcKeystroke(kArrows[p.final - 'a'], mods::kCtrl));
+  } else if (p.final == 'M') {
+    Emit(out, PcKeystroke(KeyName::kEnter, m));
+  } else if (p.final >= 'j' && p.final <= 'y') {
+    static constexpr char kKeypad[] = "*+,-./0123456789";
+    Emit(out, CharKeystroke(static_cast<std::uint8_t>(kKeypad[p.final - 'j']), false));
+  } else if (p.final == 'X') {
+    Emit(out, CharKeystroke('=', false));
+  }
+}
+
+// CSI u: a character with its modifiers.
+void DecodeCsiU(int p1, int p2, std::vector<Keystroke>& out) {
+  if (p1 < 0) return;
+  std::uint8_t m = ModifiersParam(p2);
+  switch (p1) {
+    case 13:
+      Emit(out, PcKeystroke(KeyName::kEnter, m));
+      break;
+    case 27:
+      Emit(out, PcKeystroke(KeyName::kEsc, m));
+      break;
+    case 9:
+      Emit(out, PcKeystroke(m & mods::kShift ? KeyName::kBackTab : KeyName::kTab,
+                            static_cast<std::uint8_t>(m & ~mods::kShift)));
+      break;
+    case 127:
+      Emit(out, PcKeystroke(KeyName::kBackspace, m));
+      break;
+    default:
+      Emit(out, CodePointKeystroke(static_cast<char32_t>(p1), m));
+  }
+}
+
+// CSI n ~ (VT220 editing and function keys) and xterm's modifyOtherKeys, CSI 27 ; m ; c ~.
+void DecodeCsiTilde(const ParsedSequence& p, int p1, int p2, std::vector<Keystroke>& out) {
+  if (p1 == 27 && p.params.size() >= 3) {
+    Emit(out,
+         CodePointKeystroke(static_cast<char32_t>(std::max(p.params[2], 0)), ModifiersParam(p2)));
+  } else if (auto key = TildeKey(p1)) {
+    Emit(out, PcKeystroke(*key, ModifiersParam(p2)));
+  }
+}
+
+// rxvt: Shift ($), Ctrl (^) and Ctrl-Shift (@) forms of the editing and function keys.
+void DecodeRxvtModified(char final, int p1, std::vector<Keystroke>& out) {
+  auto key = TildeKey(p1);
+  if (!key) return;
+  std::uint8_t m = final == '$'   ? mods::kShift
+                   : final == '^' ? mods::kCtrl
+                                  : mods::kCtrl | mods::kShift;
+  Emit(out, PcKeystroke(*key, m));
+}
+
+// The Linux console's F1-F5, ESC [ [ A .. ESC [ [ E: the letter follows the parsed part.
+std::size_t DecodeLinuxFunctionKey(std::string_view s, std::size_t parsed, bool final,
+                                   std::vector<Keystroke>& out) {
+  if (s.size() <= parsed) return final ? s.size() : 0;
+  char c = s[parsed];
+  if (c >= 'A' && c <= 'E')
+    Emit(out, PcKeystroke(static_cast<KeyName>(static_cast<int>(KeyName::kF1) + c - 'A'), 0));
+  return parsed + 1;
+}
+
+// CSI (ESC [): the xterm, VT220 and rxvt forms of the cursor, editing and function keys.
+std::size_t DecodeCsi(std::string_view s, const ParsedSequence& p, bool final,
+                      std::vector<Keystroke>& out) {
+  const int p1 = p.params.empty() ? -1 : p.params[0];
+  const int p2 = p.params.size() > 1 ? p.params[1] : -1;
+  switch (p.final) {
+    case '~':
+      DecodeCsiTilde(p, p1, p2, out);
+      break;
+    case '$':
+    case '^':
+    case '@':
+      DecodeRxvtModified(p.final, p1, out);
+      break;
+    case 'u':
+      DecodeCsiU(p1, p2, out);
+      break;
+    case 'Z':
+      Emit(out, PcKeystroke(KeyName::kBackTab, 0));
+      break;
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt's Shift arrows
+      Emit(out, PcKeystroke(kArrows[p.final - 'a'], mods::kShift));
+      break;
+    case '[':
+      if (p.params.size() == 1 && p1 < 0) return DecodeLinuxFunctionKey(s, p.length, final, out);
+      break;
+    default:
       if (auto key = LetterKey(p.final)) {
+        // ESC [ 1 ; 5 A and its kin; a lone ESC [ 2 A is taken as the modifier too.
+        std::uint8_t m = ModifiersParam(p.params.size() > 1 ? p2 : p1);
         Emit(out, PcKeystroke(*key, m));
-      } else if (p.final >= 'a' && p.final <= 'd') {  // rxvt's Ctrl arrows
-        static constexpr KeyName kArrows[] = {KeyName::kUp, KeyName::kDown, KeyName::kRight,
-                                              KeyName::kLeft};
-        Emit(out, PcKeystroke(kArrows[p.final - 'a'], mods::kCtrl));
-      } else if (p.final == 'M') {
-        Emit(out, PcKeystroke(KeyName::kEnter, m));
-      } else if (p.final >= 'j' && p.final <= 'y') {
-        static constexpr char kKeypad[] = "*+,-./0123456789";
-        Emit(out, CharKeystroke(static_cast<std::uint8_t>(kKeypad[p.final - 'j']), false));
-      } else if (p.final == 'X') {
-        Emit(out, CharKeystroke('=', false));
       }
-      return p.length;
-    }
+      break;  // anything else (focus reports and the like) is not a key
+  }
+  return p.length;
+}
 
-    switch (p.final) {
-      case '~': {
-        if (p1 == 27 && p.params.size() >= 3) {  // xterm's modifyOtherKeys
-          Emit(out, CodePointKeystroke(static_cast<char32_t>(std::max(p.params[2], 0)),
-                                       ModifiersParam(p2)));
-        } else if (auto key = TildeKey(p1)) {
-          Emit(out, PcKeystroke(*key, ModifiersParam(p2)));
-        }
-        break;
-      }
-      case '$':
-      case '^':
-      case '@':
-        // rxvt: Shift, Ctrl and Ctrl-Shift forms of the editing and function keys.
-        if (auto key = TildeKey(p1)) {
-          std::uint8_t m = p.final == '$'   ? mods::kShift
-                           : p.final == '^' ? mods::kCtrl
-                                            : mods::kCtrl | mods::kShift;
-          Emit(out, PcKeystroke(*key, m));
-        }
-        break;
-      case 'u':  // CSI u: a character with its modifiers
-        if (p1 >= 0) {
-          std::uint8_t m = ModifiersParam(p2);
-          switch (p1) {
-            case 13:
-              Emit(out, PcKeystroke(KeyName::kEnter, m));
-              break;
-            case 27:
-              Emit(out, PcKeystroke(KeyName::kEsc, m));
-              break;
-            case 9:
-              Emit(out, PcKeystroke(m & mods::kShift ? KeyName::kBackTab : KeyName::kTab,
-                                    static_cast<std::uint8_t>(m & ~mods::kShift)));
-              break;
-            case 127:
-              Emit(out, PcKeystroke(KeyName::kBackspace, m));
-              break;
-            default:
-              Emit(out, CodePointKeystroke(static_cast<char32_t>(p1), m));
-          }
-        }
-        break;
-      case 'Z':
-        Emit(out, PcKeystroke(KeyName::kBackTab, 0));
-        break;
-      case 'a':
-      case 'b':
-      case 'c':
-      case 'd': {  // rxvt's Shift arrows
-        static constexpr KeyName kArrows[] = {KeyName::kUp, KeyName::kDown, KeyName::kRight,
-                                              KeyName::kLeft};
-        Emit(out, PcKeystroke(kArrows[p.final - 'a'], mods::kShift));
-        break;
-      }
-      case '[':
-        // The Linux console's F1-F5: ESC [ [ A .. ESC [ [ E.
-        if (p.params.size() == 1 && p1 < 0) {
-          if (s.size() <= p.length) return final ? s.size() : 0;
-          char c = s[p.length];
-          if (c >= 'A' && c <= 'E')
-            Emit(out,
-                 PcKeystroke(static_cast<KeyName>(static_cast<int>(KeyName::kF1) + c - 'A'), 0));
-          return p.length + 1;
-        }
-        break;
-      default:
-        if (auto key = LetterKey(p.final)) {
-          // ESC [ 1 ; 5 A and its kin; a lone ESC [ 2 A is taken as the modifier too.
-          std::uint8_t m = ModifiersParam(p.params.size() > 1 ? p2 : p1);
-          Emit(out, PcKeystroke(*key, m));
-        }
-        break;  // anything else (focus reports and the like) is not a key
+}  // namespace
+
+std::size_t KeyDecoder::DecodeControlSequence(std::string_view s, bool final,
+                                              std::vector<Keystroke>& out) {
+  const char intro = s[1];
+  ParsedSequence p = ParseControlSequence(s);
+  if (p.length == 0) {
+    if (!final) return 0;
+    // The delay passed: ESC [ or ESC O alone was Alt with that key, anything longer is lost.
+    if (s.size() == 2) {
+      Emit(out, CharKeystroke(static_cast<std::uint8_t>(intro), true));
+      return 2;
     }
+    return s.size();
+  }
+  if (p.malformed) return p.length;
+  if (intro == 'O') {
+    DecodeSs3(p, out);
     return p.length;
   }
+  return DecodeCsi(s, p, final, out);
+}
 
+std::size_t KeyDecoder::DecodeAltKey(std::string_view s, bool final, std::vector<Keystroke>& out) {
   // ESC and a character: Alt with that key.
   Utf8Step step = DecodeUtf8(s.substr(1));
   if (step.length == 0) {
@@ -639,20 +686,20 @@ void KeystrokeQueue::Push(Keystroke k) {
 }
 
 bool KeystrokeQueue::Deliver() {
-  constexpr std::uint8_t kHeld =
-      bios::shift::kLeftShift | bios::shift::kRightShift | bios::shift::kCtrl | bios::shift::kAlt;
+  if (sink_ == nullptr) return false;  // not connected yet: the keys wait
+  constexpr std::uint8_t kHeld = shift::kHeld;
   bool stored = false;
   while (!keys_.empty()) {
     Keystroke k = keys_.front();
-    std::uint8_t flags = bios::ShiftFlags();
-    if (bios::KeystrokeAvailable() && (flags & kHeld) != k.flags) return stored;
-    bios::SetShiftFlags(static_cast<std::uint8_t>((flags & ~kHeld) | k.flags));
-    if (!bios::StoreKeystroke(k.code)) return stored;  // full: the rest waits for room
+    std::uint8_t flags = sink_->ShiftFlags();
+    if (sink_->KeystrokeAvailable() && (flags & kHeld) != k.flags) return stored;
+    sink_->SetShiftFlags(static_cast<std::uint8_t>((flags & ~kHeld) | k.flags));
+    if (!sink_->StoreKeystroke(k.code)) return stored;  // full: the rest waits for room
     keys_.pop_front();
     stored = true;
   }
-  if (!bios::KeystrokeAvailable())
-    bios::SetShiftFlags(static_cast<std::uint8_t>(bios::ShiftFlags() & ~kHeld));
+  if (!sink_->KeystrokeAvailable())
+    sink_->SetShiftFlags(static_cast<std::uint8_t>(sink_->ShiftFlags() & ~kHeld));
   return stored;
 }
 

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/wire/keystrokes.h"
 
 namespace torvex::host {
 
@@ -54,7 +57,7 @@ constexpr std::uint8_t kMeta = 8;  // taken as Alt
 
 struct Keystroke {
   std::uint16_t code = 0;  // scan code << 8 | ASCII
-  std::uint8_t flags = 0;  // bios::shift bits held for this key
+  std::uint8_t flags = 0;  // keyboard::shift bits held for this key (scan_codes.h)
   bool operator==(const Keystroke&) const = default;
 };
 
@@ -93,28 +96,42 @@ class KeyDecoder {
  private:
   // Decodes the front of held_: how many bytes it took, 0 when it needs more.
   std::size_t DecodeOne(bool final, std::vector<Keystroke>& out);
+  // A sequence starting with ESC, one family at a time:
   std::size_t DecodeEscape(bool final, std::vector<Keystroke>& out);
+  // the terminal's own key sequences (nullopt when none matches),
+  std::optional<std::size_t> DecodeTerminalSequence(bool final, std::vector<Keystroke>& out) const;
+  // ESC [ (CSI) and ESC O (SS3),
+  static std::size_t DecodeControlSequence(std::string_view s, bool final,
+                                           std::vector<Keystroke>& out);
+  // ESC and a character: Alt with that key.
+  static std::size_t DecodeAltKey(std::string_view s, bool final, std::vector<Keystroke>& out);
 
   std::vector<KeySequence> terminal_;
   std::string held_;
 };
 
-// Decoded keys on their way into the BIOS buffer. The keyboard flags can describe only one key
-// at a time, so a key held with other Shift, Ctrl or Alt bits than the keys already waiting
-// goes in once those have been read; keys with the same bits go in together, as typed ahead.
+// Decoded keys on their way into the keyboard buffer behind a sink. The keyboard flags can describe
+// only one key at a time, so a key held with other Shift, Ctrl or Alt bits than the keys already
+// waiting goes in once those have been read; keys with the same bits go in together, as typed
+// ahead.
 class KeystrokeQueue {
  public:
   static constexpr std::size_t kCapacity = 64;
 
+  // Until a sink is connected, keys wait in the queue.
+  explicit KeystrokeQueue(wire::KeystrokeSink* sink = nullptr) : sink_(sink) {}
+  void Connect(wire::KeystrokeSink* sink) { sink_ = sink; }
+
   // A key beyond the capacity is lost, as a full PC keyboard buffer loses it.
   void Push(Keystroke k);
-  // Moves what it may into the BIOS buffer; true when it stored a key. With nothing waiting
+  // Moves what it may into the sink's buffer; true when it stored a key. With nothing waiting
   // anywhere, the flags fall back to no key held.
   bool Deliver();
   bool Empty() const { return keys_.empty(); }
   void Clear() { keys_.clear(); }
 
  private:
+  wire::KeystrokeSink* sink_;
   std::deque<Keystroke> keys_;
 };
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The host lines behind the COM ports: a serial device, a pseudo-terminal for a terminal program,
 // a TCP socket (listening for one caller or connecting out), a descriptor handed over by the BBS,
-// or the door's own standard input and output. Each drives the pins of pc::SerialLine:
+// or the door's own standard input and output. Each drives the pins of wire::SerialLine:
 //
 //   kind                 carrier (DCD)                      DTR falling
 //   /dev/... tty:PATH    the device's DCD                   the device's DTR drops
@@ -15,6 +15,9 @@
 // only a chunk at a time and only while that chunk is used up, so a slow reader holds the rest back
 // in the host kernel (and, for TCP, at the caller). A peer's close or reset, a hung-up pty or tty,
 // or a failed write is carrier loss; output without a carrier is dropped, as a modem would.
+//
+// The kinds are the rows of one table (lines/kinds.cpp), each with its opener in a file of its own
+// under lines/; lines/stream.cpp is the machinery they share, lines/parse.cpp reads a setting.
 #pragma once
 
 #include <cstddef>
@@ -22,19 +25,44 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/host/telnet.h"
-#include "platform/pc/serial_line.h"
+#include "platform/wire/serial_line.h"
 
 namespace torvex::host {
 
-class HostLine : public pc::SerialLine {
- public:
-  enum class Kind { kSerialDevice, kPty, kTcpListen, kTcp, kFd, kStdio };
+class HostLine;
 
+// How a setting names its kind: by a prefix before the address, by a path that is the address
+// itself (a device under /), or by the whole setting.
+enum class LineMatch { kPrefix, kPath, kWhole };
+
+struct LineKind;
+// Opens a line of kind at address (the setting after the kind's prefix; for a device path, the
+// whole path); nullptr with the reason in error (if given) when it cannot.
+using LineOpener = std::unique_ptr<HostLine>(const LineKind& kind, std::string_view address,
+                                             bool telnet, std::string* error);
+
+// One kind of host line.
+struct LineKind {
+  std::string_view name;
+  std::string_view prefix;
+  LineMatch match;
+  LineOpener* open;
+  bool waits_for_caller;  // the OS never hands it a caller: wait for one before the carrier test
+  bool takes_stdio;       // the door's standard input and output carry the caller
+  bool socket;            // a socket line, which may take telnet framing
+};
+
+// Every kind, in the order a setting is matched against them.
+extern const std::span<const LineKind> kLineKinds;
+
+class HostLine : public wire::SerialLine {
+ public:
   // The outgoing buffer: TxRoom() is what is left of it.
   static constexpr std::size_t kTxCapacity = 32 * 1024;
   // The most read from the host in one go, and so the most held here for the reader.
@@ -44,7 +72,7 @@ class HostLine : public pc::SerialLine {
   HostLine(const HostLine&) = delete;
   HostLine& operator=(const HostLine&) = delete;
 
-  // pc::SerialLine
+  // wire::SerialLine
   std::size_t TxRoom() final;
   std::size_t Transmit(std::span<const std::uint8_t> bytes) final;
   std::size_t RxAvailable() override;
@@ -54,9 +82,9 @@ class HostLine : public pc::SerialLine {
   void SetDtr(bool on) override;
   // Lines without modem wires hold incoming bytes back while RTS is low.
   void SetRts(bool on) override;
-  pc::ModemInputs Inputs() override;
+  wire::ModemInputs Inputs() override;
 
-  Kind kind() const { return kind_; }
+  const LineKind& kind() const { return *kind_; }
   // The carrier as Inputs().dcd reports it.
   bool Connected();
   // Hung up by DTR, or never to carry data again.
@@ -83,7 +111,7 @@ class HostLine : public pc::SerialLine {
   virtual std::string PeerDevice() const { return {}; }
 
  protected:
-  explicit HostLine(Kind kind);
+  explicit HostLine(const LineKind& kind);
 
   // Starts watching the descriptors; rfd may equal wfd. is_socket: use send/recv (MSG_NOSIGNAL).
   void Attach(int rfd, int wfd, bool is_socket);
@@ -102,7 +130,7 @@ class HostLine : public pc::SerialLine {
   // leaving and the line is left as it was handed over.
   virtual void Release(bool hang_up) = 0;
   // The device's modem-status pins, for kinds with modem wires (modem_wires_).
-  virtual pc::ModemInputs ModemLines() { return {}; }
+  virtual wire::ModemInputs ModemLines() { return {}; }
 
   // Ends the line for good. hang_up: DTR fell (one last write, then close); otherwise the door
   // is leaving (pending output gets a bounded time to drain). Every kind's destructor calls
@@ -133,7 +161,7 @@ class HostLine : public pc::SerialLine {
   bool HoldsInput();
   void DrainBeforeClose(int timeout_ms);
 
-  Kind kind_;
+  const LineKind* kind_;
   int rfd_ = -1;
   int wfd_ = -1;
   bool released_ = false;
@@ -157,9 +185,19 @@ class HostLine : public pc::SerialLine {
   int read_watch_ = -1;
   int write_watch_ = -1;
   int hook_ = -1;
-  std::optional<pc::ModemInputs> last_modem_;
+  std::optional<wire::ModemInputs> last_modem_;
   std::function<void()> on_change_;
 };
+
+// A setting read: its kind, the address after the kind's prefix, and whether ",telnet" followed.
+struct LineSetting {
+  const LineKind* kind = nullptr;
+  std::string_view address;
+  bool telnet = false;
+};
+// Nothing, with the reason in error if given, for an unknown kind or option, or telnet framing
+// on a line that is no socket.
+std::optional<LineSetting> ParseLineSetting(std::string_view setting, std::string* error = nullptr);
 
 // Opens the line a setting names: "/dev/ttyS0", "tty:PATH", "pty:PATH", "tcp-listen:[ADDR:]PORT"
 // (ADDR defaults to 127.0.0.1), "tcp:HOST:PORT", "fd:N", "stdio"; socket lines may end in

@@ -18,14 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios/speaker.h"
-#include "platform/bios/video.h"
 #include "platform/host/cell_painter.h"
 #include "platform/host/clock.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/signals.h"
 #include "platform/host/stderr_echo.h"
+#include "platform/wire/text_screen.h"
 
 // curses' function-like macros (erase, clear, move, ...) would capture the standard library's
 // member functions of the same names.
@@ -46,7 +45,6 @@ struct Terminal {
   int stdin_watch = -1;
   int hook = -1;
   CellPainter painter;
-  wire::ScreenCells frame;
 
   KeyDecoder decoder;
   KeystrokeQueue keys;
@@ -54,9 +52,14 @@ struct Terminal {
 
   bool full_redraw = true;
   std::int64_t last_frame = std::numeric_limits<std::int64_t>::min() / 2;
+  wire::TextScreen* screen_shown = nullptr;  // what ShowScreen gave
 };
 
 Terminal term;
+
+bool ScreenDirty() {
+  return term.screen_shown != nullptr && term.screen_shown->AnyDirty();
+}
 
 // What the crash handler writes: leave the alternate screen, show the cursor, plain colours,
 // cursor keys back in normal mode. Built at start, so the handler only writes it.
@@ -98,10 +101,10 @@ const char* CapString(const char* name) {
 }
 
 void DrawFrame() {
-  bios::Video& video = bios::Screen();
+  if (term.screen_shown == nullptr) return;
+  wire::TextScreen& video = *term.screen_shown;
   if (video.LayoutChanged() || term.full_redraw) term.painter.Invalidate();
-  video.Snapshot(term.frame);
-  term.painter.Paint(term.frame);
+  term.painter.Paint(video);
   doupdate();
   video.ClearDirty();
   term.full_redraw = false;
@@ -162,7 +165,7 @@ void BeforeSleep() {
   // A key stored here must not wait for the sleep that follows: its reader runs after this pass.
   if (stored) Loop().WakeBy(now);
 
-  if (!bios::Screen().AnyDirty() && !term.full_redraw) return;
+  if (!ScreenDirty() && !term.full_redraw) return;
   if (now - term.last_frame < kFrameIntervalNs) {
     Loop().WakeBy(term.last_frame + kFrameIntervalNs);
     return;
@@ -178,11 +181,20 @@ void BeforeSleep() {
   term.last_frame = now;
 }
 
-void Bell() {
+}  // namespace
+
+void ShowScreen(wire::TextScreen* screen) {
+  term.screen_shown = screen;
+  term.full_redraw = true;
+}
+
+void RingTerminalBell() {
   if (term.active && !term.suspended) beep();
 }
 
-}  // namespace
+void ConnectKeystrokeSink(wire::KeystrokeSink* sink) {
+  term.keys.Connect(sink);
+}
 
 void StartHostTerminal(bool headless) {
   if (term.started) return;
@@ -234,9 +246,8 @@ void StartHostTerminal(bool headless) {
 
   term.stdin_watch = Loop().Watch(STDIN_FILENO, POLLIN, OnInput);
   term.hook = Loop().AddBeforeSleep(BeforeSleep);
-  bios::SetBellSink(Bell);
   HoldStandardErrorEcho(true);
-  bios::Screen().MarkAllDirty();
+  if (term.screen_shown != nullptr) term.screen_shown->MarkAllDirty();
 }
 
 void StopHostTerminal() {
@@ -249,14 +260,13 @@ void StopHostTerminal() {
   if (term.stdin_watch >= 0) Loop().Unwatch(term.stdin_watch);
   term.hook = term.stdin_watch = -1;
   UnwatchSignal(SIGWINCH);
-  bios::SetBellSink(nullptr);
   SetEmergencyRestore(nullptr);
   emergency_armed = 0;
 
   // The door's last words (a farewell, the inactivity line, an error report) are drawn before
   // the terminal is handed back, so they reach the sysop's terminal and any recording of it.
   if (!term.suspended) {
-    if (bios::Screen().AnyDirty() || term.full_redraw) DrawFrame();
+    if (ScreenDirty() || term.full_redraw) DrawFrame();
     endwin();
   }
   term.suspended = false;

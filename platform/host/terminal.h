@@ -2,18 +2,28 @@
 // The terminal the door was started from, as the sysop's screen and keyboard: text memory is
 // drawn through ncursesw (CP437 glyphs as Unicode, 16 colours, blink, the cursor), only the
 // rows that changed and at most about 60 frames a second, always before the event loop sleeps;
-// the terminal's keys become BIOS keystrokes. Without a terminal on both stdin and stdout the
-// screen lives in memory only and the keyboard stays empty.
+// the terminal's keys become BIOS keystrokes. Which text memory it draws is given to it. Without a
+// terminal on both stdin and stdout the screen lives in memory only and the keyboard stays empty.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/wire/text_screen.h"
+#include "platform/wire/keystrokes.h"
+
 namespace torvex::host {
+
+// The screen the terminal draws (nullptr: nothing); the frame gives it the BIOS's text memory.
+void ShowScreen(wire::TextScreen* screen);
+// The speaker's beep: the terminal's bell while it draws, nothing otherwise.
+void RingTerminalBell();
 
 // Takes the terminal over (alternate screen, raw keys, Enter as CR), or stays headless: without
 // a terminal, or when asked to (the door's standard input and output carry a caller). Holds
 // the standard-error echo while the terminal is in use. Calling it again does nothing.
 void StartHostTerminal(bool headless = false);
+// Where the terminal's decoded keys go; until connected they wait (up to the queue's limit).
+void ConnectKeystrokeSink(wire::KeystrokeSink* sink);
 // Gives the terminal back exactly as it was found, then writes the held standard-error echo.
 // Safe to call more than once, and registered to run at process exit as well.
 void StopHostTerminal();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/pc/machine.h"
 
-#include "platform/host/event_loop.h"
+#include "platform/pc/host_services.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/io_bus.h"
 
@@ -67,8 +67,8 @@ bool Machine::SetComResources(int port, std::uint16_t base, std::uint8_t irq) {
   ComResources old = p.resources;
   if (p.line) {
     Bus().Unmap(p.uart.get());
-    if (!Bus().Map(base, 8, p.uart.get())) {
-      Bus().Map(old.base, 8, p.uart.get());
+    if (!Bus().Map(base, datasheet::uart8250::kRegisterCount, p.uart.get())) {
+      Bus().Map(old.base, datasheet::uart8250::kRegisterCount, p.uart.get());
       return false;
     }
   }
@@ -80,7 +80,7 @@ bool Machine::SetComResources(int port, std::uint16_t base, std::uint8_t irq) {
   return true;
 }
 
-bool Machine::AttachLine(int port, SerialLine* line) {
+bool Machine::AttachLine(int port, wire::SerialLine* line) {
   if (port < 0 || port >= kComPortCount) return false;
   Port& p = ports_[port];
   Uart& uart = *p.uart;
@@ -94,18 +94,18 @@ bool Machine::AttachLine(int port, SerialLine* line) {
   uart.MasterReset();
   UpdateIrq(p.resources.irq);
   if (!line) return true;
-  if (!Bus().Map(p.resources.base, 8, &uart)) return false;
+  if (!Bus().Map(p.resources.base, datasheet::uart8250::kRegisterCount, &uart)) return false;
 
-  using namespace uart_bits;
+  using namespace datasheet::uart8250;
   std::uint32_t speed = line->Speed();
-  std::uint32_t divisor = speed ? 115200u / speed : 1;
+  std::uint32_t divisor = speed ? kDivisorClock / speed : 1;
   if (divisor == 0) divisor = 1;  // faster than the chip's clock allows
   if (divisor > 0xFFFF) divisor = 0xFFFF;
-  uart.Write(uart_reg::kLcr, kLcrDlab);
-  uart.Write(uart_reg::kDll, static_cast<std::uint8_t>(divisor));
-  uart.Write(uart_reg::kDlm, static_cast<std::uint8_t>(divisor >> 8));
-  uart.Write(uart_reg::kLcr, 0x03);  // 8N1
-  uart.Write(uart_reg::kMcr, kMcrDtr | kMcrRts);
+  uart.Write(kLcr, kLcrDlab);
+  uart.Write(kDll, static_cast<std::uint8_t>(divisor));
+  uart.Write(kDlm, static_cast<std::uint8_t>(divisor >> 8));
+  uart.Write(kLcr, kLcr8Bits);  // 8N1
+  uart.Write(kMcr, kMcrDtr | kMcrRts);
   p.line = line;
   RebuildIrqPorts();
   uart.AttachLine(line);
@@ -122,7 +122,8 @@ void Machine::MapProbe(int port) {
   Port& p = ports_[port];
   Bus().Unmap(p.probe.get());
   // Another device on the range keeps it; the port then stays off the bus.
-  if (provider_ && !p.asked && !p.line) Bus().Map(p.resources.base, 8, p.probe.get());
+  if (provider_ && !p.asked && !p.line)
+    Bus().Map(p.resources.base, datasheet::uart8250::kRegisterCount, p.probe.get());
 }
 
 bool Machine::AskProvider(int port) {
@@ -130,15 +131,15 @@ bool Machine::AskProvider(int port) {
   Bus().Unmap(p.probe.get());
   if (p.asked || !provider_) return p.line != nullptr;
   p.asked = true;
-  SerialLine* line = provider_(port);
+  wire::SerialLine* line = provider_(port);
   return line != nullptr && AttachLine(port, line);
 }
 
-SerialLine* Machine::TakeLine(int port) {
+wire::SerialLine* Machine::TakeLine(int port) {
   if (port < 0 || port >= kComPortCount) return nullptr;
   Port& p = ports_[port];
   if (p.taken) return p.taken;
-  SerialLine* line = p.line;
+  wire::SerialLine* line = p.line;
   if (line) {
     AttachLine(port, nullptr);
   } else if (!p.asked && provider_) {
@@ -178,9 +179,9 @@ void ResetMachine() {
   TheMachine().Reset();
 }
 
-int InstallMachinePump(host::EventLoop& loop) {
-  return loop.AddBeforeSleep([&loop] {
-    if (TheMachine().Pump()) loop.WakeBy(0);
+int InstallMachinePump() {
+  return Host().AddBeforeSleep([] {
+    if (TheMachine().Pump()) Host().WakeBy(0);
   });
 }
 

@@ -4,9 +4,8 @@
 // while a host line is attached to it: a port whose line could not be opened reads as empty
 // bus (0xFF), so the driver finds no UART there.
 //
-// COM1-COM4 sit at the standard addresses (3F8h/IRQ 4, 2F8h/IRQ 3, 3E8h/IRQ 4, 2E8h/IRQ 3).
-// COM5-COM8 have no standard; they sit where the kit's UART driver looks for them by default,
-// 4220h, 4228h, 5220h and 5228h, all on IRQ 3 (the addresses of common multi-port cards).
+// Each COM port starts where platform/datasheet/com_ports.h puts it, which is also where the
+// kit's UART driver looks for it by default.
 // Ports sharing an IRQ drive it wired-OR; a UART whose OUT2 is off does not drive it at all.
 //
 // A line provider lets the lines come in lazily: the first time a program touches the address
@@ -19,34 +18,16 @@
 #include <functional>
 #include <memory>
 
+#include "platform/datasheet/com_ports.h"
 #include "platform/pc/pic.h"
-#include "platform/pc/serial_line.h"
 #include "platform/pc/uart.h"
-
-namespace torvex::host {
-class EventLoop;
-}
+#include "platform/wire/serial_line.h"
 
 namespace torvex::pc {
 
-constexpr int kComPortCount = 8;
-
-struct ComResources {
-  std::uint16_t base;
-  std::uint8_t irq;
-};
-
-// Indexed by port number: 0 is COM1.
-constexpr std::array<ComResources, kComPortCount> kDefaultComResources = {{
-    {0x3F8, 4},
-    {0x2F8, 3},
-    {0x3E8, 4},
-    {0x2E8, 3},
-    {0x4220, 3},
-    {0x4228, 3},
-    {0x5220, 3},
-    {0x5228, 3},
-}};
+using datasheet::ComResources;
+using datasheet::kComPortCount;
+using datasheet::kDefaultComResources;
 
 class Machine {
  public:
@@ -73,15 +54,15 @@ class Machine {
   // Wires a host line to a port; nullptr takes the UART off the bus. The UART starts as the BBS
   // left it: divisor for the line's speed, 8 data bits, no parity, 1 stop bit, DTR and RTS up,
   // interrupts disabled, FIFO off. False for a bad port number or an address conflict.
-  bool AttachLine(int port, SerialLine* line);
-  SerialLine* line(int port) const { return ports_[port].line; }
+  bool AttachLine(int port, wire::SerialLine* line);
+  wire::SerialLine* line(int port) const { return ports_[port].line; }
   bool present(int port) const { return ports_[port].line != nullptr; }
 
   // Where a port's line comes from: asked once per port, at the first read or write of the
   // port's address range while it has no line (an AttachLine before that settles the port too).
   // The access then reaches the UART, or reads as empty bus when the provider gave nullptr or
   // the line could not be attached. nullptr removes the provider; Reset() forgets it.
-  using LineProvider = std::function<SerialLine*(int port)>;
+  using LineProvider = std::function<wire::SerialLine*(int port)>;
   void SetLineProvider(LineProvider provider);
 
   // Hands the port's line to a device that drives it itself in place of the UART (the FOSSIL
@@ -89,9 +70,9 @@ class Machine {
   // access would ask. A line has one owner, so the port's UART is off the bus from then on.
   // Later calls return the same line; nullptr when the port has none. AttachLine gives the port
   // back to the UART (or, with nullptr, to no one).
-  SerialLine* TakeLine(int port);
+  wire::SerialLine* TakeLine(int port);
   // The line TakeLine handed out, or nullptr.
-  SerialLine* taken_line(int port) const { return ports_[port].taken; }
+  wire::SerialLine* taken_line(int port) const { return ports_[port].taken; }
 
   // One step of the machine: each present UART samples its pins and moves bytes between its
   // line and its registers (raising its IRQ), then pending interrupts are dispatched. True when
@@ -116,8 +97,8 @@ class Machine {
     std::unique_ptr<Uart> uart;
     std::unique_ptr<Probe> probe;
     ComResources resources;
-    SerialLine* line = nullptr;
-    SerialLine* taken = nullptr;  // handed to another device by TakeLine
+    wire::SerialLine* line = nullptr;
+    wire::SerialLine* taken = nullptr;  // handed to another device by TakeLine
     bool asked = false;           // the provider was asked, or a line was attached directly
   };
   static void OnRequest(void* port, bool level);
@@ -142,9 +123,9 @@ Machine& TheMachine();
 // TheMachine().Reset().
 void ResetMachine();
 
-// Runs TheMachine().Pump() before every pass of loop that may sleep, and keeps that pass from
-// sleeping when the pump moved something (a byte the handler just put in a ring must be seen
+// Runs TheMachine().Pump() before every pass of the event loop that may sleep, and keeps that pass
+// from sleeping when the pump moved something (a byte the handler just put in a ring must be seen
 // at once). Returns the hook id.
-int InstallMachinePump(host::EventLoop& loop);
+int InstallMachinePump();
 
 }  // namespace torvex::pc

@@ -5,7 +5,7 @@
 
 namespace torvex::pc {
 
-using namespace pic_bits;
+using namespace datasheet::pic8259;
 
 void Pic8259::Reset() {
   *this = Pic8259();
@@ -62,10 +62,10 @@ int Pic8259::TakeRequest() {
 }
 
 void Pic8259::EndOfInterrupt(std::uint8_t ocw2) {
-  const bool rotate = ocw2 & 0x80;
-  const bool specific = ocw2 & 0x40;
-  const bool eoi = ocw2 & 0x20;
-  const int named = ocw2 & 7;
+  const bool rotate = ocw2 & kOcw2Rotate;
+  const bool specific = ocw2 & kOcw2Specific;
+  const bool eoi = ocw2 & kOcw2Eoi;
+  const int named = ocw2 & kOcw2LevelMask;
   if (!eoi) {
     if (specific && rotate) {
       lowest_ = named;  // set priority
@@ -87,7 +87,7 @@ std::uint8_t Pic8259::Read(std::uint16_t offset) {
     // The poll word: bit 7 an interrupt, bits 2..0 its level, taken into service as by INTA.
     poll_ = false;
     if (HighestRequest() < 0) return 0;
-    return static_cast<std::uint8_t>(0x80 | Acknowledge());
+    return static_cast<std::uint8_t>(kPollRequest | Acknowledge());
   }
   return read_isr_ ? isr_ : irr();
 }
@@ -98,7 +98,7 @@ void Pic8259::Write(std::uint16_t offset, std::uint8_t value) {
   if (offset & 1) {
     switch (expect_) {
       case Expect::kIcw2:
-        vector_base_ = value & 0xF8;
+        vector_base_ = value & kIcw2VectorMask;
         expect_ = !single() ? Expect::kIcw3 : (icw1_ & kIcw1Ic4) ? Expect::kIcw4 : Expect::kNothing;
         return;
       case Expect::kIcw3:
@@ -170,16 +170,16 @@ void DualPic::UnhandledInterrupt(std::uint8_t vector) {
   if (vector >= base && vector < base + 8) {
     int level = vector - base;
     slave_.Write(1, static_cast<std::uint8_t>(slave_.imr() | (1u << level)));
-    slave_.Write(0, static_cast<std::uint8_t>(0x60 | level));  // specific EOI
+    slave_.Write(0, static_cast<std::uint8_t>(kSpecificEoi | level));
     UpdateCascade();
-    master_.Write(0, 0x62);
+    master_.Write(0, kSpecificEoi | kCascadeInput);
     return;
   }
   base = master_.vector_base();
   if (vector >= base && vector < base + 8) {
     int level = vector - base;
     master_.Write(1, static_cast<std::uint8_t>(master_.imr() | (1u << level)));
-    master_.Write(0, static_cast<std::uint8_t>(0x60 | level));
+    master_.Write(0, static_cast<std::uint8_t>(kSpecificEoi | level));
   }
 }
 
@@ -195,23 +195,23 @@ void DualPic::SlavePorts::Write(std::uint16_t offset, std::uint8_t value) {
 }
 
 void DualPic::MapOn(IoBus& bus) {
-  bus.Map(0x20, 2, &master_);
-  bus.Map(0xA0, 2, &slave_ports_);
+  bus.Map(kMasterCommand, kPortsPerController, &master_);
+  bus.Map(kSlaveCommand, kPortsPerController, &slave_ports_);
 }
 
 void DualPic::BiosInitialize() {
   master_.Reset();
   slave_.Reset();
   master_.Write(0, kIcw1 | kIcw1Ic4);
-  master_.Write(1, 0x08);
-  master_.Write(1, 0x04);  // a slave on IR2
-  master_.Write(1, 0x01);  // 8086 mode
+  master_.Write(1, kBiosMasterVectorBase);
+  master_.Write(1, kCascadeBit);  // a slave on IR2
+  master_.Write(1, kIcw4Upm);
   slave_.Write(0, kIcw1 | kIcw1Ic4);
-  slave_.Write(1, 0x70);
-  slave_.Write(1, 0x02);  // slave identity 2
-  slave_.Write(1, 0x01);
-  master_.Write(1, 0xB8);
-  slave_.Write(1, 0xFF);
+  slave_.Write(1, kBiosSlaveVectorBase);
+  slave_.Write(1, kSlaveIdentity);
+  slave_.Write(1, kIcw4Upm);
+  master_.Write(1, kBiosMasterMask);
+  slave_.Write(1, kBiosSlaveMask);
   UpdateCascade();
 }
 

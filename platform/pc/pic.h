@@ -10,26 +10,11 @@
 
 #include <cstdint>
 
+#include "platform/datasheet/pic_8259.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/io_bus.h"
 
 namespace torvex::pc {
-
-// The 8259A register bits the code below names.
-namespace pic_bits {
-constexpr std::uint8_t kIcw1 = 0x10;      // command port, bit 4: initialisation word 1
-constexpr std::uint8_t kIcw1Ic4 = 0x01;   // ICW4 follows
-constexpr std::uint8_t kIcw1Sngl = 0x02;  // single controller: no ICW3
-constexpr std::uint8_t kIcw1Ltim = 0x08;  // level-triggered inputs
-constexpr std::uint8_t kIcw4Aeoi = 0x02;  // automatic end of interrupt
-constexpr std::uint8_t kOcw3 = 0x08;      // command port, bits 4..3 = 01: OCW3
-constexpr std::uint8_t kOcw3Ris = 0x01;   // read ISR (else IRR), when RR is set
-constexpr std::uint8_t kOcw3Rr = 0x02;    // change the register read
-constexpr std::uint8_t kOcw3Poll = 0x04;  // poll command
-constexpr std::uint8_t kOcw3Smm = 0x20;   // special mask mode on, when ESMM is set
-constexpr std::uint8_t kOcw3Esmm = 0x40;  // change special mask mode
-constexpr std::uint8_t kEoi = 0x20;       // OCW2 non-specific end of interrupt
-}  // namespace pic_bits
 
 class Pic8259 : public IoDevice {
  public:
@@ -54,7 +39,7 @@ class Pic8259 : public IoDevice {
   bool Int() const {
     // The usual answer at every safe point is "nothing": decided here without a call.
     if (expect_ != Expect::kNothing) return false;
-    std::uint8_t in = (icw1_ & pic_bits::kIcw1Ltim) ? levels_ : edges_ & levels_;
+    std::uint8_t in = (icw1_ & datasheet::pic8259::kIcw1Ltim) ? levels_ : edges_ & levels_;
     if ((in & ~imr_) == 0) return false;
     return HighestRequest() >= 0;
   }
@@ -74,7 +59,7 @@ class Pic8259 : public IoDevice {
   std::uint8_t vector_base() const { return vector_base_; }
   // ICW3: on a master the inputs that have a slave behind them.
   std::uint8_t cascade() const { return icw3_; }
-  bool single() const { return icw1_ & pic_bits::kIcw1Sngl; }
+  bool single() const { return icw1_ & datasheet::pic8259::kIcw1Sngl; }
   // The level that currently has the lowest priority (7 until rotated).
   int lowest_priority() const { return lowest_; }
 

@@ -7,7 +7,7 @@
 
 namespace torvex::pc {
 
-using namespace uart_bits;
+using namespace datasheet::uart8250;
 
 const char* UartVariantName(UartVariant variant) {
   switch (variant) {
@@ -51,9 +51,9 @@ void Uart::MasterReset() {
   UpdateInterrupts();
 }
 
-void Uart::AttachLine(SerialLine* line) {
+void Uart::AttachLine(wire::SerialLine* line) {
   line_ = line;
-  inputs_ = line_ && !Loopback() ? line_->Inputs() : ModemInputs{};
+  inputs_ = line_ && !Loopback() ? line_->Inputs() : wire::ModemInputs{};
   reported_speed_ = ~0u;
   reported_format_ = 0xFF;
   UpdateOutputs(true);
@@ -85,9 +85,8 @@ Uart::View Uart::Peek() const {
 }
 
 std::uint8_t Uart::Read(std::uint16_t offset) {
-  using namespace uart_reg;
   const bool dlab = lcr_ & kLcrDlab;
-  switch (offset & 7) {
+  switch (offset & (kRegisterCount - 1)) {
     case kRbr:
       return dlab ? dll_ : ReadRbr();
     case kIer:
@@ -135,9 +134,8 @@ std::uint8_t Uart::Read(std::uint16_t offset) {
 }
 
 void Uart::Write(std::uint16_t offset, std::uint8_t value) {
-  using namespace uart_reg;
   const bool dlab = lcr_ & kLcrDlab;
-  switch (offset & 7) {
+  switch (offset & (kRegisterCount - 1)) {
     case kThr:
       if (dlab)
         dll_ = value;
@@ -150,8 +148,8 @@ void Uart::Write(std::uint16_t offset, std::uint8_t value) {
         return;
       }
       std::uint8_t old = ier_;
-      if ((value & 0x0F) == old) return;  // drivers rewrite IER often: nothing changes
-      ier_ = value & 0x0F;
+      if ((value & kIerAll) == old) return;  // drivers rewrite IER often: nothing changes
+      ier_ = value & kIerAll;
       const std::uint8_t active = pending_ & enabled_;
       enabled_ = kSourcesEnabledBy[ier_];
       // Enabling THRE while the holding register is empty raises it at once: drivers rely
@@ -242,7 +240,7 @@ void Uart::WriteThr(std::uint8_t value) {
 }
 
 void Uart::WriteMcr(std::uint8_t value) {
-  mcr_ = value & 0x1F;
+  mcr_ = value & kMcrUsed;
   gate_ = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
   UpdateOutputs(false);
   SampleInputs();  // in loopback the inputs follow MCR
@@ -281,7 +279,7 @@ void Uart::WriteFcr(std::uint8_t value) {
     if (value & kFcrClearRx) ClearRx();
     if (value & kFcrClearTx) ClearTx();
     static constexpr int kTriggers[4] = {1, 4, 8, 14};
-    trigger_ = kTriggers[value >> 6];
+    trigger_ = kTriggers[(value & kFcrTrigger) >> kFcrTriggerShift];
   }
   FifoChanged();
   UpdateInterrupts();
@@ -316,7 +314,7 @@ bool Uart::MoveTxBytes() {
 }
 
 bool Uart::SampleInputs() {
-  ModemInputs now{};
+  wire::ModemInputs now{};
   if (Loopback()) {
     now = {.cts = bool(mcr_ & kMcrRts),
            .dsr = bool(mcr_ & kMcrDtr),
@@ -355,8 +353,8 @@ void Uart::UpdateOutputs(bool force) {
 void Uart::ReportFormat() {
   if (!line_) return;
   std::uint16_t divisor = static_cast<std::uint16_t>(dlm_ << 8 | dll_);
-  std::uint32_t speed = divisor ? 115200u / divisor : 0;
-  std::uint8_t format = lcr_ & 0x3F;
+  std::uint32_t speed = divisor ? kDivisorClock / divisor : 0;
+  std::uint8_t format = lcr_ & kLcrFormat;
   if (speed == reported_speed_ && format == reported_format_) return;
   reported_speed_ = speed;
   reported_format_ = format;
@@ -425,12 +423,12 @@ void Uart::UpdateInterrupts() {
 #ifndef NDEBUG
 void Uart::CheckInterrupts(bool request) const {
   std::uint8_t mirrored = 0;
-  if (lsr_errors_ & kLsrErrors) mirrored |= kSrcRls;
+  if (lsr_errors_ & kLsrLineStatusEvents) mirrored |= kSrcRls;
   if (rx_count_ >= rx_trigger_) mirrored |= kSrcRda;
   if (msr_deltas_ & kMsrDeltas) mirrored |= kSrcMs;
   std::uint8_t id = kIirNoInt;
   const std::uint8_t ier = ier_;
-  if ((ier & kIerRls) && (lsr_errors_ & kLsrErrors))
+  if ((ier & kIerRls) && (lsr_errors_ & kLsrLineStatusEvents))
     id = kIirRls;
   else if ((ier & kIerRda) && rx_count_ >= rx_trigger_)
     id = kIirRda;
@@ -456,8 +454,8 @@ void Uart::FifoChanged() {
   fifo_mode_ = variant_ == UartVariant::k16550A && fifo_on_;
   rx_trigger_ = fifo_mode_ ? static_cast<std::size_t>(trigger_) : 1;
   iir_fifo_bits_ = 0;
-  if (fifo_on_ && variant_ == UartVariant::k16550A) iir_fifo_bits_ = 0xC0;
-  if (fifo_on_ && variant_ == UartVariant::k16550) iir_fifo_bits_ = 0x80;
+  if (fifo_on_ && variant_ == UartVariant::k16550A) iir_fifo_bits_ = kIirFifo;
+  if (fifo_on_ && variant_ == UartVariant::k16550) iir_fifo_bits_ = kIirFifo16550;
   ReceiverChanged();
 }
 

@@ -31,85 +31,15 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/datasheet/uart_8250.h"
 #include "platform/pc/io_bus.h"
-#include "platform/pc/serial_line.h"
+#include "platform/wire/serial_line.h"
 
 namespace torvex::pc {
 
 enum class UartVariant { k8250B, k16450, k16550, k16550A };
 
 const char* UartVariantName(UartVariant variant);
-
-// Register offsets from the base address.
-namespace uart_reg {
-constexpr std::uint16_t kRbr = 0;  // receive buffer (read, DLAB 0)
-constexpr std::uint16_t kThr = 0;  // transmit holding (write, DLAB 0)
-constexpr std::uint16_t kDll = 0;  // divisor latch low (DLAB 1)
-constexpr std::uint16_t kIer = 1;  // interrupt enable (DLAB 0)
-constexpr std::uint16_t kDlm = 1;  // divisor latch high (DLAB 1)
-constexpr std::uint16_t kIir = 2;  // interrupt identification (read)
-constexpr std::uint16_t kFcr = 2;  // FIFO control (write)
-constexpr std::uint16_t kLcr = 3;  // line control
-constexpr std::uint16_t kMcr = 4;  // modem control
-constexpr std::uint16_t kLsr = 5;  // line status
-constexpr std::uint16_t kMsr = 6;  // modem status
-constexpr std::uint16_t kScr = 7;  // scratch
-}  // namespace uart_reg
-
-namespace uart_bits {
-// IER
-constexpr std::uint8_t kIerRda = 0x01;   // received data available (and FIFO time-out)
-constexpr std::uint8_t kIerThre = 0x02;  // transmit holding register empty
-constexpr std::uint8_t kIerRls = 0x04;   // receiver line status
-constexpr std::uint8_t kIerMs = 0x08;    // modem status
-// IIR
-constexpr std::uint8_t kIirNoInt = 0x01;    // no interrupt pending
-constexpr std::uint8_t kIirMs = 0x00;       // modem status (lowest priority)
-constexpr std::uint8_t kIirThre = 0x02;     // transmit holding register empty
-constexpr std::uint8_t kIirRda = 0x04;      // received data available
-constexpr std::uint8_t kIirRls = 0x06;      // receiver line status (highest priority)
-constexpr std::uint8_t kIirTimeout = 0x0C;  // character time-out (FIFO mode)
-constexpr std::uint8_t kIirIdMask = 0x0F;
-constexpr std::uint8_t kIirFifo = 0xC0;  // FIFO on (16550A: 11, 16550: 10)
-// FCR
-constexpr std::uint8_t kFcrEnable = 0x01;   // FIFOs on
-constexpr std::uint8_t kFcrClearRx = 0x02;  // empty the receive FIFO
-constexpr std::uint8_t kFcrClearTx = 0x04;  // empty the transmit FIFO
-constexpr std::uint8_t kFcrDma = 0x08;      // DMA mode select (RXRDY/TXRDY pins only)
-constexpr std::uint8_t kFcrTrigger = 0xC0;  // receive trigger level: 1, 4, 8, 14
-// LCR
-constexpr std::uint8_t kLcrWordLength = 0x03;  // data bits - 5
-constexpr std::uint8_t kLcrStop = 0x04;        // two stop bits (1.5 with 5 data bits)
-constexpr std::uint8_t kLcrParity = 0x38;      // parity enable, even, stick
-constexpr std::uint8_t kLcrBreak = 0x40;       // hold the line in break
-constexpr std::uint8_t kLcrDlab = 0x80;        // divisor latch access
-// MCR
-constexpr std::uint8_t kMcrDtr = 0x01;
-constexpr std::uint8_t kMcrRts = 0x02;
-constexpr std::uint8_t kMcrOut1 = 0x04;
-constexpr std::uint8_t kMcrOut2 = 0x08;  // on a PC: enables the interrupt output onto the IRQ
-constexpr std::uint8_t kMcrLoop = 0x10;  // loopback
-// LSR
-constexpr std::uint8_t kLsrDr = 0x01;         // data ready
-constexpr std::uint8_t kLsrOe = 0x02;         // overrun error
-constexpr std::uint8_t kLsrPe = 0x04;         // parity error
-constexpr std::uint8_t kLsrFe = 0x08;         // framing error
-constexpr std::uint8_t kLsrBi = 0x10;         // break interrupt
-constexpr std::uint8_t kLsrThre = 0x20;       // transmit holding register (or FIFO) empty
-constexpr std::uint8_t kLsrTemt = 0x40;       // transmitter empty (holding and shift register)
-constexpr std::uint8_t kLsrFifoError = 0x80;  // a byte in the receive FIFO has an error
-constexpr std::uint8_t kLsrErrors = kLsrOe | kLsrPe | kLsrFe | kLsrBi;
-// MSR
-constexpr std::uint8_t kMsrDcts = 0x01;  // CTS changed
-constexpr std::uint8_t kMsrDdsr = 0x02;  // DSR changed
-constexpr std::uint8_t kMsrTeri = 0x04;  // RI went off (trailing edge)
-constexpr std::uint8_t kMsrDdcd = 0x08;  // DCD changed
-constexpr std::uint8_t kMsrCts = 0x10;
-constexpr std::uint8_t kMsrDsr = 0x20;
-constexpr std::uint8_t kMsrRi = 0x40;
-constexpr std::uint8_t kMsrDcd = 0x80;
-constexpr std::uint8_t kMsrDeltas = 0x0F;
-}  // namespace uart_bits
 
 class Uart : public IoDevice {
  public:
@@ -127,8 +57,8 @@ class Uart : public IoDevice {
 
   // The host side; nullptr is an unplugged cable (bytes sent vanish, inputs all off). Attaching
   // tells the line the level of DTR and RTS and samples its inputs without raising deltas.
-  void AttachLine(SerialLine* line);
-  SerialLine* line() const { return line_; }
+  void AttachLine(wire::SerialLine* line);
+  wire::SerialLine* line() const { return line_; }
 
   // One step of time: sample the modem inputs, hand waiting bytes to the line, take the line's
   // bytes while the receiver has room, expire the character time-out. True when anything
@@ -151,7 +81,7 @@ class Uart : public IoDevice {
     hook_context_ = this;
   }
 
-  // A character arriving from the wire with line errors (kLsrPe, kLsrFe, kLsrBi). The pump does
+  // A character arriving from the wire with line errors (LSR kLsrPe, kLsrFe, kLsrBi). The pump does
   // this for a line's bytes; tests use it for the errors and overruns no host line produces.
   void ReceiveFromWire(std::uint8_t byte, std::uint8_t errors = 0);
 
@@ -175,7 +105,7 @@ class Uart : public IoDevice {
     std::uint8_t errors;
   };
   bool FifoMode() const { return fifo_mode_; }
-  bool Loopback() const { return mcr_ & uart_bits::kMcrLoop; }
+  bool Loopback() const { return mcr_ & datasheet::uart8250::kMcrLoop; }
   std::size_t Capacity() const { return FifoMode() ? kFifoSize : 1; }
   std::uint8_t LsrValue() const;
   std::uint8_t MsrValue() const;
@@ -208,10 +138,10 @@ class Uart : public IoDevice {
   // The sources that follow registers: called wherever LSR's errors, the receive level or the
   // trigger level, or the modem deltas change.
   void ReceiverChanged() {
-    SetSource(kSrcRls, lsr_errors_ & uart_bits::kLsrErrors);
+    SetSource(kSrcRls, lsr_errors_ & datasheet::uart8250::kLsrLineStatusEvents);
     SetSource(kSrcRda, rx_count_ >= rx_trigger_);
   }
-  void ModemDeltasChanged() { SetSource(kSrcMs, msr_deltas_ & uart_bits::kMsrDeltas); }
+  void ModemDeltasChanged() { SetSource(kSrcMs, msr_deltas_ & datasheet::uart8250::kMsrDeltas); }
   // IIR's identification for each set of enabled pending sources, and the sources each IER
   // value enables.
   static const std::array<std::uint8_t, 32> kIirForSources;
@@ -230,7 +160,7 @@ class Uart : public IoDevice {
   static void CallListener(void* self, bool level) { static_cast<Uart*>(self)->listener_(level); }
 
   UartVariant variant_;
-  SerialLine* line_ = nullptr;
+  wire::SerialLine* line_ = nullptr;
   RequestHook hook_ = nullptr;
   void* hook_context_ = nullptr;
   std::function<void(bool)> listener_;
@@ -253,7 +183,7 @@ class Uart : public IoDevice {
   std::uint8_t lsr_errors_ = 0;  // OE, PE, FE, BI latched until LSR is read
   bool fifo_error_ = false;      // LSR bit 7
   std::uint8_t msr_deltas_ = 0;
-  ModemInputs inputs_{};
+  wire::ModemInputs inputs_{};
 
   // kSrc* bits. THRE (cleared by an IIR read naming it or a THR write) and the time-out live
   // only here; the others mirror the registers they come from.
@@ -262,13 +192,13 @@ class Uart : public IoDevice {
   // which costs about 4% of a byte sent.
   std::uint8_t enabled_ = 0;  // IER as kSrc* bits
   bool gate_ = false;         // OUT2 on and no loopback: the request reaches the IRQ line
-  std::uint8_t iir_ = uart_bits::kIirNoInt;
+  std::uint8_t iir_ = datasheet::uart8250::kIirNoInt;
   bool request_ = false;
 
   // What the line was last told.
   bool dtr_out_ = false, rts_out_ = false, break_out_ = false;
   std::uint32_t reported_speed_ = ~0u;
-  std::uint8_t reported_format_ = 0xFF;
+  std::uint8_t reported_format_ = 0xFF;  // no format: the first report always goes out
 };
 
 }  // namespace torvex::pc

@@ -35,7 +35,8 @@ using test::PtyOptions;
 using test::PtySession;
 using test::ConnectUnix;
 
-const std::string kBin = TORVEX_BIN_DIR;
+const std::string kTools = TORVEX_TOOL_DIR;
+const std::string kOneliner = TORVEX_DOOR_ONELINER;
 constexpr std::string_view kPrompt = "Add a new line to oneliner";
 constexpr std::string_view kFarewell = "Thanks for reading the wall";
 
@@ -63,7 +64,7 @@ bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout = 10
 class AttachTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(std::system((kBin + "/mkdrop --dir " + dir_.path() +
+    ASSERT_EQ(std::system((kTools + "/mkdrop --dir " + dir_.path() +
                            " --node 1 --name 'Joe Caller' --remote --ansi --port 1"
                            " --time-left 45")
                               .c_str()),
@@ -84,7 +85,7 @@ class AttachTest : public ::testing::Test {
     std::vector<std::string> env = {"PCEXPRESS=" + dir_.path(),
                                     "TORVEX_COM1=tcp-listen:127.0.0.1:" + std::to_string(port),
                                     "TORVEX_RUN_DIR=" + RunDir(), "TERM=xterm"};
-    std::string program = kBin + "/oneliner";
+    std::string program = kOneliner;
     std::string out = dir_ / "door.out", err = dir_ / "door.err";
     door_ = fork();
     ASSERT_GE(door_, 0);
@@ -110,7 +111,7 @@ class AttachTest : public ::testing::Test {
 
   std::unique_ptr<PtySession> StartViewer(std::vector<std::string> args = {"1"}) {
     PtyOptions o;
-    o.program = kBin + "/torvex-attach";
+    o.program = kTools + "/torvex-attach";
     o.args = std::move(args);
     o.env = {"TORVEX_RUN_DIR=" + RunDir()};
     o.rows = 26;  // the node's 25 rows and the viewer's own line
@@ -221,7 +222,7 @@ TEST_F(AttachTest, SysopWatchesChatsRaisesTimeAndDetachesFromAHeadlessNode) {
 // glyph for glyph and colour for colour, and its keys work there as the terminal's do.
 TEST_F(AttachTest, ViewerShowsWhatTheDoorsOwnTerminalShows) {
   PtyOptions o;
-  o.program = kBin + "/oneliner";
+  o.program = kOneliner;
   o.cwd = dir_.path();
   o.env = {"PCEXPRESS=" + dir_.path(), "TORVEX_RUN_DIR=" + RunDir()};
   std::filesystem::remove(dir_ / "PCEDOOR.DA1");  // a local session, node 0

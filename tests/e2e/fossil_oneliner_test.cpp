@@ -20,8 +20,8 @@
 namespace torvex::test {
 namespace {
 
-const std::string kOneliner = std::string(TORVEX_BIN_DIR) + "/oneliner";
-const std::string kMkdrop = std::string(TORVEX_BIN_DIR) + "/mkdrop";
+const std::string kOneliner = std::string(TORVEX_DOOR_ONELINER);
+const std::string kMkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
 
 // A port on the loopback that nothing listens on right now.
 int FreePort() {

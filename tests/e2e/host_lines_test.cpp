@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kGuard = 10s;
 
-const std::string kLineEcho = std::string(TORVEX_BIN_DIR) + "/line_echo";
+const std::string kLineEcho = std::string(TORVEX_TOOL_DIR) + "/line_echo";
 
 // Reads from fd into text until it holds want (or the guard runs out, or end of file).
 bool ReadUntil(int fd, std::string& text, std::string_view want) {

@@ -12,7 +12,7 @@
 namespace torvex::test {
 namespace {
 
-const std::string kDemo = std::string(TORVEX_BIN_DIR) + "/screen_demo";
+const std::string kDemo = std::string(TORVEX_TOOL_DIR) + "/screen_demo";
 
 PtyOptions Demo(std::vector<std::string> args = {}) {
   PtyOptions o;

@@ -46,7 +46,7 @@ class MkdropMacros : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::string mkdrop_ = std::string(TORVEX_BIN_DIR) + "/mkdrop";
+  std::string mkdrop_ = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
 };
 
 TEST_F(MkdropMacros, EveryFieldMkdropWritesComesOutOfItsMacro) {

@@ -19,7 +19,7 @@ int Sh(const std::string& cmd) {
 
 TEST(Mkdrop, WritesAPairTheKitLoads) {
   testing::TempDir dir;
-  std::string mkdrop = std::string(TORVEX_BIN_DIR) + "/mkdrop";
+  std::string mkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
   ASSERT_EQ(Sh(mkdrop + " --dir " + dir.path() +
                " --node 4 --name 'Joe Caller' --location 'Oslo' --security 45 --time-left 33"
                " --remote --no-ansi --port 2 --baud 57600 --fossil --bbs-name 'Test BBS'"
@@ -58,7 +58,7 @@ TEST(Mkdrop, WritesAPairTheKitLoads) {
 }
 
 TEST(Mkdrop, RefusesBadOptions) {
-  std::string mkdrop = std::string(TORVEX_BIN_DIR) + "/mkdrop";
+  std::string mkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
   EXPECT_NE(Sh(mkdrop + " --node 12 --dir /tmp 2>/dev/null"), 0);
   EXPECT_NE(Sh(mkdrop + " --security lots --dir /tmp 2>/dev/null"), 0);
   EXPECT_NE(Sh(mkdrop + " --bogus 2>/dev/null"), 0);

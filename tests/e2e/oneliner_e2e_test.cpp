@@ -23,8 +23,8 @@
 namespace torvex::test {
 namespace {
 
-const std::string kOneliner = std::string(TORVEX_BIN_DIR) + "/oneliner";
-const std::string kMkdrop = std::string(TORVEX_BIN_DIR) + "/mkdrop";
+const std::string kOneliner = std::string(TORVEX_DOOR_ONELINER);
+const std::string kMkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
 
 // The screen's rows: the status bar on 0 and 1, the door's window below it.
 constexpr int kInputRow = 24;

@@ -46,7 +46,8 @@ using test::WriteAll;
 using test::PtyOptions;
 using test::PtySession;
 
-const std::string kBin = TORVEX_BIN_DIR;
+const std::string kTools = TORVEX_TOOL_DIR;
+const std::string kOneliner = TORVEX_DOOR_ONELINER;
 constexpr std::string_view kPrompt = "Add a new line to oneliner";
 constexpr std::string_view kNoCarrier = "No carrier..., Exiting with error level 99.";
 
@@ -55,7 +56,7 @@ constexpr std::string_view kNoCarrier = "No carrier..., Exiting with error level
 class RemoteSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(std::system((kBin + "/mkdrop --dir " + dir_.path() +
+    ASSERT_EQ(std::system((kTools + "/mkdrop --dir " + dir_.path() +
                            " --node 1 --name 'Joe Caller' --remote --ansi --port 1"
                            " --time-left 45 --fill 0xA5")
                               .c_str()),
@@ -68,7 +69,7 @@ class RemoteSessionTest : public ::testing::Test {
                                         std::vector<std::string> extra_env = {},
                                         std::string faketime = "") {
     PtyOptions o;
-    o.program = kBin + "/oneliner";
+    o.program = kOneliner;
     o.args = {"-N1"};
     o.cwd = dir_.path();
     o.env = {"PCEXPRESS=" + dir_.path(), "TORVEX_COM1=" + com1};
@@ -245,7 +246,7 @@ TEST_F(RemoteSessionTest, StdioCallerAnswersNo) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  std::string program = kBin + "/oneliner";
+  std::string program = kOneliner;
   std::string home = "PCEXPRESS=" + dir_.path();
   pid_t pid = fork();
   ASSERT_GE(pid, 0);

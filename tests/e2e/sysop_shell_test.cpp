@@ -15,7 +15,7 @@
 namespace torvex::test {
 namespace {
 
-const std::string kOneliner = std::string(TORVEX_BIN_DIR) + "/oneliner";
+const std::string kOneliner = std::string(TORVEX_DOOR_ONELINER);
 
 TEST(SysopShell, AltJRunsTheShellAndTheDoorComesBackThenAltQThrowsOut) {
   torvex::testing::TempDir dir;

@@ -81,7 +81,7 @@ class CommTest : public ::testing::Test {
       if (until > now) clock_.Advance(until - now);
     });
     pc::ResetMachine();
-    pc::InstallMachinePump(host::Loop());
+    pc::InstallMachinePump();
     ResetSession();
     ResetUartDriver();
     SetPortHeapLimit(-1);

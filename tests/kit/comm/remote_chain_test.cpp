@@ -100,7 +100,7 @@ TEST_F(RemoteChainTest, LoneEscWaitsBrieflyForTheRestOfASequence) {
 // A byte received with a line error is suspect: it is handed over, everything after it that
 // was waiting is thrown away.
 TEST_F(RemoteChainTest, ALineErrorDiscardsTheWaitingInput) {
-  Chip().ReceiveFromWire('q', pc::uart_bits::kLsrPe);
+  Chip().ReceiveFromWire('q', datasheet::uart8250::kLsrPe);
   line_.Feed("rest");
   Run(8);
   ASSERT_GT(SessionComPort->InCount, 1);

@@ -193,6 +193,34 @@ struct ErrorCase {
   std::vector<std::uint16_t> statuses;  // of successive ReceiveByte calls
 };
 
+// Each parity code goes into LCR bits 5..3 as the 8250 reads them and comes back from the chip.
+TEST_F(UartDriverTest, ParityGoesToTheChipAndIsReadBackFromIt) {
+  const struct {
+    std::uint8_t parity;
+    std::uint8_t lcr_bits;
+  } cases[] = {{kParityNone, 0x00},
+               {kParityOdd, 0x08},
+               {kParityEven, 0x18},
+               {kParityMark, 0x28},
+               {kParitySpace, 0x38}};
+  ComPort p = Open();
+  ASSERT_NE(p, nullptr);
+  for (const auto& c : cases) {
+    PortDriver.SetLineParams(p, 2400, c.parity, 7, 2);
+    ASSERT_EQ(PortStatus, 0);
+    EXPECT_EQ(Chip().Peek().lcr, c.lcr_bits | 0x04 | 0x02) << int(c.parity);  // 7 bits, 2 stop
+    p->Parity = 0xFF;
+    std::int32_t speed = 0;
+    std::uint8_t parity = 0, data = 0, stop = 0;
+    PortDriver.GetLineParams(p, speed, parity, data, stop, true);
+    EXPECT_EQ(parity, c.parity);
+    EXPECT_EQ(speed, 2400);
+    EXPECT_EQ(data, 7);
+    EXPECT_EQ(stop, 2);
+  }
+  PortDriver.ClosePort(p);
+}
+
 TEST_F(UartDriverTest, ReceiveReportsOneErrorAtATimeInItsOrder) {
   const ErrorCase cases[] = {
       {0x02, 0, {12901, 0}}, {0x04, 0, {12902, 0}},        {0x08, 0, {12903, 0}},
@@ -222,7 +250,7 @@ TEST_F(UartDriverTest, ReceiveReportsOneErrorAtATimeInItsOrder) {
 TEST_F(UartDriverTest, LineErrorsAndAFullRingAreSeenByTheInterruptHandler) {
   ComPort p = Open(0, 10, 10);
   ASSERT_NE(p, nullptr);
-  Chip().ReceiveFromWire('x', pc::uart_bits::kLsrPe);
+  Chip().ReceiveFromWire('x', datasheet::uart8250::kLsrPe);
   Run();
   std::uint8_t b = 0;
   PortDriver.ReceiveByte(p, b);

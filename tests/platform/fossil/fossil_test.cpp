@@ -46,7 +46,7 @@ class LateLine : public pc::testing::MemoryLine {
     Act();
     return MemoryLine::TxRoom();
   }
-  pc::ModemInputs Inputs() override {
+  wire::ModemInputs Inputs() override {
     Act();
     return MemoryLine::Inputs();
   }
@@ -72,7 +72,7 @@ class FossilTest : public ::testing::Test {
     pc::ResetMachine();
     bios::ResetKeyboard();
     previous_calls = 0;
-    pc::TheMachine().SetLineProvider([this](int port) -> pc::SerialLine* {
+    pc::TheMachine().SetLineProvider([this](int port) -> wire::SerialLine* {
       ++asked_[port];
       return port == 0 ? &line_ : port == 1 ? &line2_ : nullptr;
     });
@@ -192,7 +192,7 @@ TEST_F(FossilTest, StatusWordShowsBuffersAndModemInputs) {
     const char* name;
     std::string incoming;
     std::size_t queued;  // bytes put in the send buffer with the line taking none
-    pc::ModemInputs inputs;
+    wire::ModemInputs inputs;
     std::uint16_t status;
   };
   const Case cases[] = {

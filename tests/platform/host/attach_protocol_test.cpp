@@ -22,7 +22,8 @@ TEST(AttachProtocol, MessagesComeBackAsTheyWereSentInAnyPieces) {
   screen.monochrome = true;
   screen.cursor_row = 49;
   screen.cursor_col = 79;
-  screen.cursor = wire::CursorShape::kBlock;
+  screen.cursor_start = 0;
+  screen.cursor_end = 7;
   for (int i = 0; i < 80 * 50; ++i)
     screen.cells[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
   Who who{kVersion, 3, true, true, -5, 70000, "oneliner", "J\x94rg"};
@@ -90,7 +91,7 @@ TEST(AttachProtocol, FieldsThatDoNotFitTheirTypeAreRefused) {
   wire::ScreenCells screen, out;
   auto body = Only(EncodeScreen(screen))->body;
   EXPECT_TRUE(DecodeScreen(body, out));
-  for (auto [at, value] : {std::pair{0, 0}, {0, 51}, {2, 25}, {3, 80}, {4, 3}}) {
+  for (auto [at, value] : {std::pair{0, 0}, {0, 51}, {2, 25}, {3, 80}}) {
     std::string bad = body;
     bad[at] = static_cast<char>(value);
     EXPECT_FALSE(DecodeScreen(bad, out)) << "byte " << at << " = " << value;

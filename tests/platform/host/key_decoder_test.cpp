@@ -252,7 +252,7 @@ class KeystrokeQueueTest : public ::testing::Test {
 };
 
 TEST_F(KeystrokeQueueTest, AKeyWithOtherShiftBitsWaitsUntilTheKeysBeforeItAreRead) {
-  KeystrokeQueue q;
+  KeystrokeQueue q(&bios::KeyboardSink());
   q.Push({0x4800, bios::shift::kLeftShift});  // Shift-Up
   q.Push({0x4800, 0});                        // Up
   q.Push({0x1E61, 0});                        // a
@@ -269,7 +269,7 @@ TEST_F(KeystrokeQueueTest, AKeyWithOtherShiftBitsWaitsUntilTheKeysBeforeItAreRea
 }
 
 TEST_F(KeystrokeQueueTest, FlagsFallBackOnceEverythingIsReadAndOtherBitsStay) {
-  KeystrokeQueue q;
+  KeystrokeQueue q(&bios::KeyboardSink());
   bios::SetShiftFlags(0x40);  // Caps Lock is none of our business
   q.Push({0x9B00, bios::shift::kAlt});
   q.Deliver();
@@ -281,8 +281,18 @@ TEST_F(KeystrokeQueueTest, FlagsFallBackOnceEverythingIsReadAndOtherBitsStay) {
   EXPECT_EQ(bios::ShiftFlags(), 0x40);
 }
 
-TEST_F(KeystrokeQueueTest, AFullBufferHoldsTheRestAndTheQueueHasALimit) {
+TEST_F(KeystrokeQueueTest, KeysTypedBeforeASinkIsConnectedWaitForIt) {
   KeystrokeQueue q;
+  q.Push({0x1E61, 0});
+  EXPECT_FALSE(q.Deliver());
+  EXPECT_FALSE(bios::KeystrokeAvailable());
+  q.Connect(&bios::KeyboardSink());
+  EXPECT_TRUE(q.Deliver());
+  EXPECT_EQ(bios::ReadKeystroke(), 0x1E61);
+}
+
+TEST_F(KeystrokeQueueTest, AFullBufferHoldsTheRestAndTheQueueHasALimit) {
+  KeystrokeQueue q(&bios::KeyboardSink());
   for (int i = 0; i < 100; ++i) q.Push({static_cast<std::uint16_t>(0x1E00 + i), 0});
   q.Deliver();
   int read = 0;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/host/clock.h"
@@ -164,6 +165,37 @@ TEST_F(HostLineTest, SpecComesFromEnvironmentOrDefaultsToTtyS) {
     unsetenv("TORVEX_COM3");
 }
 
+// Every setting finds its row: the kind, the address after the prefix (a device path whole),
+// and what the door does with it (wait for the caller, give up its stdin and stdout).
+TEST_F(HostLineTest, ASettingFindsTheRowOfItsKind) {
+  struct Case {
+    std::string setting;
+    std::string kind;
+    std::string address;
+    bool telnet, waits, stdio;
+  };
+  const Case cases[] = {
+      {"/dev/ttyS1", "tty", "/dev/ttyS1", false, false, false},
+      {"tty:/dev/ttyUSB0", "tty", "/dev/ttyUSB0", false, false, false},
+      {"pty:/tmp/com1", "pty", "/tmp/com1", false, true, false},
+      {"tcp-listen:2323,telnet", "tcp-listen", "2323", true, true, false},
+      {"tcp:bbs.example:23", "tcp", "bbs.example:23", false, false, false},
+      {"fd:5,telnet", "fd", "5", true, false, false},
+      {"stdio", "stdio", "", false, false, true},
+      {"stdio,telnet", "stdio", "", true, false, true},
+  };
+  for (const Case& c : cases) {
+    std::optional<LineSetting> parsed = ParseLineSetting(c.setting);
+    ASSERT_TRUE(parsed) << c.setting;
+    EXPECT_EQ(parsed->kind->name, c.kind) << c.setting;
+    EXPECT_EQ(parsed->address, c.address) << c.setting;
+    EXPECT_EQ(parsed->telnet, c.telnet) << c.setting;
+    EXPECT_EQ(parsed->kind->waits_for_caller, c.waits) << c.setting;
+    EXPECT_EQ(parsed->kind->takes_stdio, c.stdio) << c.setting;
+  }
+  EXPECT_FALSE(ParseLineSetting("stdiox"));  // the whole setting names stdio, not a prefix
+}
+
 TEST_F(HostLineTest, SpecsThatCannotOpenSayWhy) {
   struct Case {
     std::string setting;
@@ -205,8 +237,8 @@ TEST_F(HostLineTest, HandedSocketCarriesBytesBothWaysAndPeerCloseIsCarrierLoss) 
   auto [door, caller] = SocketPair();
   line_ = Open("fd:" + std::to_string(door));
   ASSERT_TRUE(line_);
-  EXPECT_EQ(line_->kind(), HostLine::Kind::kFd);
-  pc::ModemInputs in = line_->Inputs();
+  EXPECT_EQ(line_->kind().name, "fd");
+  wire::ModemInputs in = line_->Inputs();
   EXPECT_TRUE(in.dcd && in.cts && in.dsr);
   EXPECT_FALSE(in.ri);
   EXPECT_EQ(line_->Speed(), 115200u);
@@ -564,7 +596,7 @@ TEST_F(HostLineTest, TcpConnectsOutWithNoDelay) {
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   line_ = Open("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
   ASSERT_TRUE(line_);
-  EXPECT_EQ(line_->kind(), HostLine::Kind::kTcp);
+  EXPECT_EQ(line_->kind().name, "tcp");
   EXPECT_TRUE(line_->Connected());
   int far = accept(listener, nullptr, nullptr);
   ASSERT_GE(far, 0);
@@ -685,7 +717,7 @@ TEST_F(HostLineTest, TtyWithoutModemLinesActsAsAnOpenLine) {
   fds_.push_back(master);
   line_ = Open(std::string("tty:") + name);
   ASSERT_TRUE(line_);
-  EXPECT_EQ(line_->kind(), HostLine::Kind::kSerialDevice);
+  EXPECT_EQ(line_->kind().name, "tty");
   EXPECT_EQ(line_->Speed(), 9600u);
   EXPECT_TRUE(line_->Connected());
   TransmitAll(*line_, "AT\r");

@@ -16,7 +16,7 @@
 namespace torvex::pc {
 namespace {
 
-using namespace uart_bits;
+using namespace datasheet::uart8250;
 using testing::MemoryLine;
 
 // A small interrupt-driven echo in the manner of a real driver: the handler loops on IIR until
@@ -143,7 +143,7 @@ TEST_F(MachineTest, ComPortsAreOnTheBusOnlyWithALine) {
 TEST_F(MachineTest, LineProviderIsAskedAtTheFirstTouchOfAPort) {
   Machine& m = TheMachine();
   std::vector<int> asked;
-  m.SetLineProvider([&](int port) -> SerialLine* {
+  m.SetLineProvider([&](int port) -> wire::SerialLine* {
     asked.push_back(port);
     return port == 1 ? &line : nullptr;
   });
@@ -171,7 +171,7 @@ TEST_F(MachineTest, LineProviderIsAskedAtTheFirstTouchOfAPort) {
 TEST_F(MachineTest, LineProviderFollowsMovedPortsAndDirectAttach) {
   Machine& m = TheMachine();
   std::vector<int> asked;
-  m.SetLineProvider([&](int port) -> SerialLine* {
+  m.SetLineProvider([&](int port) -> wire::SerialLine* {
     asked.push_back(port);
     return &line;
   });
@@ -379,7 +379,7 @@ TEST_F(MachineTest, EventLoopPumpDoesNotSleepAfterMovingBytes) {
   loop.Reset();
   int slept = 0;
   loop.SetSleeper([&](std::int64_t) { ++slept; });
-  InstallMachinePump(loop);
+  InstallMachinePump();  // into host::Loop(), which the tests connect the machine to
   ASSERT_TRUE(TheMachine().AttachLine(0, &line));
   Open(0);
   line.Feed("hi");

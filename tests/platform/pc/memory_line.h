@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pc/serial_line.h"
+#include "platform/wire/serial_line.h"
 
 namespace torvex::pc::testing {
 
-class MemoryLine : public SerialLine {
+class MemoryLine : public wire::SerialLine {
  public:
   // From the far end, waiting for the UART.
   std::deque<std::uint8_t> incoming;
@@ -25,7 +25,7 @@ class MemoryLine : public SerialLine {
   std::string sent;
   // How many more bytes the line accepts; Transmit takes no more than this.
   std::size_t room = 1 << 16;
-  ModemInputs inputs{.cts = true, .dsr = true, .dcd = true, .ri = false};
+  wire::ModemInputs inputs{.cts = true, .dsr = true, .dcd = true, .ri = false};
   std::uint32_t speed = 115200;
   bool dtr = false, rts = false, brk = false;
   // "DTR 1", "RTS 0", "BREAK 1", "FORMAT 9600 03", in the order they happened.
@@ -58,7 +58,7 @@ class MemoryLine : public SerialLine {
     rts = on;
     events.push_back(std::string("RTS ") + (on ? "1" : "0"));
   }
-  ModemInputs Inputs() override { return inputs; }
+  wire::ModemInputs Inputs() override { return inputs; }
   std::uint32_t Speed() override { return speed; }
   void SetFormat(std::uint32_t bps, std::uint8_t line_control) override {
     char buf[40];

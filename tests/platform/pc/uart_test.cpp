@@ -13,8 +13,7 @@
 namespace torvex::pc {
 namespace {
 
-using namespace uart_bits;
-using namespace uart_reg;
+using namespace datasheet::uart8250;
 using testing::MemoryLine;
 
 class UartTest : public ::testing::Test {
@@ -233,7 +232,7 @@ TEST_F(UartTest, ReceiverTakesOnlyWhatItHasRoomFor) {
   uart.Pump();
   EXPECT_EQ(line.incoming.size(), 23u);
   EXPECT_EQ(Drain(), std::string(16, 'x'));
-  EXPECT_EQ(In(kLsr) & kLsrErrors, 0);
+  EXPECT_EQ(In(kLsr) & kLsrLineStatusEvents, 0);
 }
 
 TEST_F(UartTest, FifoTriggerLevels) {
@@ -545,7 +544,7 @@ TEST_F(UartTest, RandomStepsKeepIirAndTheRequestWhereTheSourcesSay) {
 
       std::uint8_t expected = kIirNoInt;
       const std::size_t trigger = v.fifo_enabled ? static_cast<std::size_t>(v.trigger_level) : 1;
-      if ((v.ier & kIerRls) && (v.lsr & kLsrErrors))
+      if ((v.ier & kIerRls) && (v.lsr & kLsrLineStatusEvents))
         expected = kIirRls;
       else if ((v.ier & kIerRda) && v.rx_level >= trigger)
         expected = kIirRda;
@@ -560,7 +559,7 @@ TEST_F(UartTest, RandomStepsKeepIirAndTheRequestWhereTheSourcesSay) {
       ASSERT_EQ(v.iir, expected) << "step kind " << kind << " offset " << offset << " value "
                                  << int(value);
       if (kind == kRead && offset == kLsr) {
-        ASSERT_EQ(v.lsr & kLsrErrors, 0);
+        ASSERT_EQ(v.lsr & kLsrLineStatusEvents, 0);
       }
       if (kind == kRead && offset == kMsr) {
         ASSERT_EQ(v.msr & kMsrDeltas, 0);

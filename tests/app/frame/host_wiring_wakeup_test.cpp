@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "app/frame/host_wiring.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,12 +10,13 @@
 #include <vector>
 
 #include "platform/host/event_loop.h"
-#include "platform/pc/host_wiring.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/machine.h"
 
-namespace torvex::pc {
+namespace torvex::frame {
 namespace {
+
+using namespace pc;
 
 // A line that drains in the pass's last step (its write before the loop sleeps) makes room the
 // UART has not seen yet: that pass must not sleep, or a door whose send ring is full waits
@@ -82,4 +85,4 @@ TEST(HostWiringWakeUp, TheCallersBytesLeaveBeforeTheSysopsScreenIsDrawn) {
 }
 
 }  // namespace
-}  // namespace torvex::pc
+}  // namespace torvex::frame

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "platform/pc/host_wiring.h"
+#include "app/frame/host_wiring.h"
+
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,8 +13,10 @@
 #include "platform/pc/io_bus.h"
 #include "platform/pc/machine.h"
 
-namespace torvex::pc {
+namespace torvex::frame {
 namespace {
+
+using namespace pc;
 
 class HostWiringTest : public ::testing::Test {
  protected:
@@ -41,7 +44,7 @@ TEST_F(HostWiringTest, OpensTheLineOfATouchedPortOnly) {
   EXPECT_EQ(WiredHostLine(1), nullptr);
   EXPECT_EQ(Inb(0x2F8 + 1), 0x00);  // COM2 answers: the first touch opened its line
   ASSERT_NE(WiredHostLine(1), nullptr);
-  EXPECT_EQ(WiredHostLine(1)->kind(), host::HostLine::Kind::kFd);
+  EXPECT_EQ(WiredHostLine(1)->kind().name, "fd");
   EXPECT_EQ(TheMachine().line(1), WiredHostLine(1));
   EXPECT_EQ(WiredHostLine(0), nullptr);
 
@@ -82,4 +85,4 @@ TEST_F(HostWiringTest, StdioOnAnyPortKeepsTheSysopScreenInMemory) {
 }
 
 }  // namespace
-}  // namespace torvex::pc
+}  // namespace torvex::frame

@@ -10,9 +10,9 @@
 
 #include "platform/host/lines.h"
 
-namespace torvex::pc {
+namespace torvex::frame {
 
-// Installs the machine pump in host::Loop() and the line provider in TheMachine(). A port's line
+// Installs the machine pump in the event loop and the line provider in TheMachine(). A port's line
 // opens at the door's first access to the port; tcp-listen: and pty: lines then wait for their
 // caller, so that the carrier test finds one. A line that cannot be opened leaves the port's
 // UART absent (the open then fails with "Failed to open port..."); why it failed goes to the
@@ -24,11 +24,11 @@ void WireHostLines();
 // not hung up stays up for the BBS), and the machine forgets the lines and the provider.
 void UnwireHostLines();
 
-// True when some TORVEX_COMn names stdio: the door's standard input and output are then the
-// caller's, and the sysop's screen must stay in memory.
+// True when some TORVEX_COMn names a kind that takes the door's standard input and output (stdio):
+// they are then the caller's, and the sysop's screen must stay in memory.
 bool HostLinesUseStdio();
 
 // The line wired to port 0..7 (COM1..COM8), or nullptr when it was not opened (yet).
 host::HostLine* WiredHostLine(int port);
 
-}  // namespace torvex::pc
+}  // namespace torvex::frame

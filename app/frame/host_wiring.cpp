@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
-#include "platform/pc/host_wiring.h"
+#include "app/frame/host_wiring.h"
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "platform/host/event_loop.h"
 #include "platform/host/stderr_echo.h"
+#include "platform/pc/host_services.h"
 #include "platform/pc/machine.h"
 
-namespace torvex::pc {
+namespace torvex::frame {
+
+using pc::kComPortCount;
+using pc::Machine;
+using pc::TheMachine;
 
 namespace {
 
@@ -17,13 +23,7 @@ bool wired = false;
 int pump_hook = -1;
 int flush_hook = -1;
 
-// The OS never hands a caller to these by itself: the door waits for one before it looks at the
-// carrier, as a modem answering the phone would.
-bool WaitsForCaller(host::HostLine::Kind kind) {
-  return kind == host::HostLine::Kind::kTcpListen || kind == host::HostLine::Kind::kPty;
-}
-
-SerialLine* OpenComLine(int port) {
+wire::SerialLine* OpenComLine(int port) {
   const int com = port + 1;
   const std::string setting = host::HostLineSetting(com);
   std::string error;
@@ -35,7 +35,7 @@ SerialLine* OpenComLine(int port) {
   // Bytes, room or a carrier change the pump has not seen yet (room often appears in the pass's
   // own write before it sleeps): the pass must not sleep before the UART has had its turn.
   line->SetOnChange([] { host::Loop().WakeBy(0); });
-  if (WaitsForCaller(line->kind())) line->WaitForCaller();
+  if (line->kind().waits_for_caller) line->WaitForCaller();
   wired_lines[port] = std::move(line);
   return wired_lines[port].get();
 }
@@ -47,7 +47,7 @@ void WireHostLines() {
   wired = true;
   // Installed before any line, so that each pass moves the UARTs' bytes into the lines first and
   // the lines then write them out in the same pass.
-  pump_hook = InstallMachinePump(host::Loop());
+  pump_hook = pc::InstallMachinePump();
   // A line opens at the door's first touch of its port, after the sysop's terminal put its
   // drawing hook in: flushing here, ahead of it, keeps an echo from waiting for the screen.
   flush_hook = host::Loop().AddBeforeSleep([] {
@@ -70,7 +70,7 @@ void UnwireHostLines() {
     wired_lines[port].reset();
   }
   m.SetLineProvider(nullptr);
-  if (pump_hook >= 0) host::Loop().RemoveBeforeSleep(pump_hook);
+  if (pump_hook >= 0) pc::Host().RemoveBeforeSleep(pump_hook);
   if (flush_hook >= 0) host::Loop().RemoveBeforeSleep(flush_hook);
   pump_hook = flush_hook = -1;
   wired = false;
@@ -78,8 +78,8 @@ void UnwireHostLines() {
 
 bool HostLinesUseStdio() {
   for (int com = 1; com <= kComPortCount; ++com) {
-    std::string setting = host::HostLineSetting(com);
-    if (setting == "stdio" || setting == "stdio,telnet") return true;
+    std::optional<host::LineSetting> parsed = host::ParseLineSetting(host::HostLineSetting(com));
+    if (parsed && parsed->kind->takes_stdio) return true;
   }
   return false;
 }
@@ -89,4 +89,4 @@ host::HostLine* WiredHostLine(int port) {
   return wired_lines[port].get();
 }
 
-}  // namespace torvex::pc
+}  // namespace torvex::frame

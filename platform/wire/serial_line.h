@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace torvex::pc {
+namespace torvex::wire {
 
 // The modem-status inputs as the far end drives them (true = asserted).
 struct ModemInputs {
@@ -59,4 +59,4 @@ class SerialLine {
   virtual void SetBreak(bool on) { (void)on; }
 };
 
-}  // namespace torvex::pc
+}  // namespace torvex::wire
