@@ -31,7 +31,7 @@ struct AttachNode {
   std::string door;
   int hook = -1;
   wire::ScreenCells shown;  // the last screen sent
-  wire::ScreenCells now;
+  bool sent_any = false;
   std::int64_t last_frame = 0;
   host::KeystrokeQueue keys{&bios::KeyboardSink()};
 };
@@ -53,10 +53,12 @@ host::attach::Who WhoIsOn() {
   return who;
 }
 
+// A new watcher gets the screen the others have, unless it changed since.
 void SendScreenNow() {
   AttachNode& n = Node();
-  n.now.CopyFrom(bios::Screen());
-  n.shown = n.now;
+  if (n.sent_any && n.shown.Shows(bios::Screen())) return;
+  n.sent_any = true;
+  n.shown.CopyFrom(bios::Screen());
   n.last_frame = host::CurrentClock().MonotonicNs();
   n.server.SendScreen(n.shown);
 }
@@ -67,13 +69,12 @@ void BeforeSleep() {
   AttachNode& n = Node();
   const std::int64_t now = host::CurrentClock().MonotonicNs();
   if (!n.keys.Empty() && n.keys.Deliver()) host::Loop().WakeBy(now);
-  n.now.CopyFrom(bios::Screen());
-  if (n.now == n.shown) return;
+  if (n.shown.Shows(bios::Screen())) return;
   if (now - n.last_frame < host::kFrameIntervalNs) {
     host::Loop().WakeBy(n.last_frame + host::kFrameIntervalNs);
     return;
   }
-  n.shown = n.now;
+  n.shown.CopyFrom(bios::Screen());
   n.last_frame = now;
   n.server.SendScreen(n.shown);
 }
@@ -141,9 +142,9 @@ void EndAttachNode(int exit_code) {
   AttachNode& n = Node();
   if (!n.server.IsOpen()) return;
   Watched(false);
-  if (n.server.Watchers() > 0) {
-    n.now.CopyFrom(bios::Screen());
-    if (!(n.now == n.shown)) n.server.SendScreen(n.now);
+  if (n.server.Watchers() > 0 && !n.shown.Shows(bios::Screen())) {
+    n.shown.CopyFrom(bios::Screen());
+    n.server.SendScreen(n.shown);  // the door's last words before how it ended
   }
   n.server.SendEndAndClose({static_cast<std::uint16_t>(exit_code), EndReason()});
 }

@@ -218,6 +218,7 @@ void AttachServer::OnViewer(int id, short revents) {
 
 void AttachServer::Handle(Viewer& v, const attach::Message& m) {
   const int id = v.id;
+  if (v.closing) return;  // it has had its answer
   if (!v.greeted) {
     auto hello = m.type == attach::Type::kHello ? attach::DecodeHello(m.body) : std::nullopt;
     if (!hello) {

@@ -44,6 +44,20 @@ class ScreenCells final : public TextScreen {
       if (!(At(row, c) == other.At(row, c))) return false;
     return true;
   }
+  // Does this picture show what screen shows now?
+  bool Shows(const TextScreen& screen) const {
+    if (rows != screen.Rows() || monochrome != screen.Monochrome() ||
+        cursor_row != (screen.CursorRow() < rows ? screen.CursorRow() : rows - 1) ||
+        cursor_col != screen.CursorCol() || cursor_start != screen.CursorStart() ||
+        cursor_end != screen.CursorEnd())
+      return false;
+    for (int r = 0; r < rows; ++r) {
+      const Cell* row = screen.RowCells(r);
+      for (int c = 0; c < kScreenColumns; ++c)
+        if (!(At(r, c) == row[c])) return false;
+    }
+    return true;
+  }
   bool operator==(const ScreenCells& other) const {
     if (rows != other.rows || monochrome != other.monochrome || cursor_row != other.cursor_row ||
         cursor_col != other.cursor_col || cursor_start != other.cursor_start ||
