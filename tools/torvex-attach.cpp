@@ -97,7 +97,8 @@ std::optional<attach::Message> ReadMessage(int fd, attach::MessageReader& reader
     if (reader.Broken()) return std::nullopt;
     const std::int64_t left = until - host::CurrentClock().MonotonicNs();
     pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left / 1'000'000) + 1) <= 0) return std::nullopt;
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left / 1'000'000) + 1) <= 0)
+      return std::nullopt;
     char buf[16384];
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -229,16 +230,18 @@ void Viewer::StopCurses() {
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &shell_mode_);
   // The title back to the shell's (terminals that keep a stack of them restore it).
   const char* term = std::getenv("TERM");
-  if (term != nullptr && (std::strncmp(term, "xterm", 5) == 0 || std::strncmp(term, "tmux", 4) == 0))
+  if (term != nullptr &&
+      (std::strncmp(term, "xterm", 5) == 0 || std::strncmp(term, "tmux", 4) == 0))
     std::fputs("\x1b[23;2t", stdout);
 }
 
 void Viewer::SetTitle() {
   const char* term = std::getenv("TERM");
-  if (term == nullptr || !(std::strncmp(term, "xterm", 5) == 0 || std::strncmp(term, "tmux", 4) == 0))
+  if (term == nullptr ||
+      !(std::strncmp(term, "xterm", 5) == 0 || std::strncmp(term, "tmux", 4) == 0))
     return;
-  std::string title = "torvex-attach: node " + std::to_string(who_.node) + " (" + who_.door + "), " +
-                      kDetachName + " detaches";
+  std::string title = "torvex-attach: node " + std::to_string(who_.node) + " (" + who_.door +
+                      "), " + kDetachName + " detaches";
   std::printf("\x1b[22;2t\x1b]2;%s\x07", title.c_str());
   std::fflush(stdout);
 }
@@ -312,7 +315,8 @@ void Viewer::Process() {
   }
   if (reader_.Broken()) {
     done_ = true, code_ = 1;
-    farewell_ = "Lost node " + std::to_string(who_.node) + ": it sent what this viewer cannot read.";
+    farewell_ =
+        "Lost node " + std::to_string(who_.node) + ": it sent what this viewer cannot read.";
     return;
   }
   if (redraw) Draw();

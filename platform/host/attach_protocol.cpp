@@ -72,7 +72,10 @@ class Reader {
 }  // namespace
 
 std::string EncodeHello(const Hello& hello) {
-  return Writer(Type::kHello).U16(hello.version).U8(static_cast<std::uint8_t>(hello.purpose)).Done();
+  return Writer(Type::kHello)
+      .U16(hello.version)
+      .U8(static_cast<std::uint8_t>(hello.purpose))
+      .Done();
 }
 
 std::string EncodeKey(const Key& key) {
@@ -204,13 +207,15 @@ std::optional<Message> MessageReader::Next() {
   rest.remove_prefix(taken_);
   if (rest.size() < 4) return std::nullopt;
   std::uint32_t n = 0;
-  for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(rest[i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    n |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(rest[i])) << (8 * i);
   if (n == 0 || n > kMaxMessage) {
     broken_ = true;
     return std::nullopt;
   }
   if (rest.size() < 4 + n) return std::nullopt;
-  Message m{static_cast<Type>(static_cast<std::uint8_t>(rest[4])), std::string(rest.substr(5, n - 1))};
+  Message m{static_cast<Type>(static_cast<std::uint8_t>(rest[4])),
+            std::string(rest.substr(5, n - 1))};
   taken_ += 4 + n;
   // Keep the buffer from growing with what has been read.
   if (taken_ == buffer_.size()) {

@@ -162,8 +162,8 @@ void AttachServer::Close() {
 }
 
 int AttachServer::Watchers() const {
-  return static_cast<int>(std::count_if(viewers_.begin(), viewers_.end(),
-                                        [](const auto& v) { return v->watching; }));
+  return static_cast<int>(
+      std::count_if(viewers_.begin(), viewers_.end(), [](const auto& v) { return v->watching; }));
 }
 
 AttachServer::Viewer* AttachServer::Find(int id) {
@@ -249,7 +249,8 @@ void AttachServer::Handle(Viewer& v, const attach::Message& m) {
   }
   if (typist_ != id) SetTypist(id);
   std::string notice = hooks_.key ? hooks_.key(*key) : std::string();
-  if (Viewer* w = Find(id); w != nullptr && !notice.empty()) Queue(*w, attach::EncodeNotice(notice));
+  if (Viewer* w = Find(id); w != nullptr && !notice.empty())
+    Queue(*w, attach::EncodeNotice(notice));
 }
 
 std::vector<int> AttachServer::WatcherIds() const {
@@ -352,7 +353,8 @@ void AttachServer::SendEndAndClose(const attach::End& end, int timeout_ms) {
 }
 
 void AttachServer::Drop(int id) {
-  auto it = std::find_if(viewers_.begin(), viewers_.end(), [id](const auto& v) { return v->id == id; });
+  auto it =
+      std::find_if(viewers_.begin(), viewers_.end(), [id](const auto& v) { return v->id == id; });
   if (it == viewers_.end()) return;
   Loop().Unwatch((*it)->watch);
   ::close((*it)->fd);

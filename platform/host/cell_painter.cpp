@@ -158,7 +158,9 @@ bool CellPainter::Paint(const wire::TextScreen& screen) {
   }
 
   // A PC cursor of a few scan lines is an underline; one that fills most of the cell a block.
-  int visibility = screen.CursorHidden() ? 0 : screen.CursorStart() + 2 < screen.CursorEnd() ? 2 : 1;
+  int visibility = screen.CursorHidden()                           ? 0
+                   : screen.CursorStart() + 2 < screen.CursorEnd() ? 2
+                                                                   : 1;
   if (visibility != cursor_visibility_) {
     curs_set(visibility);
     cursor_visibility_ = visibility;

@@ -23,17 +23,17 @@
 #include "platform/host/attach_protocol.h"
 #include "support/caller_line.h"
 #include "support/file_fixtures.h"
-#include "support/unix_socket.h"
 #include "support/pty_session.h"
+#include "support/unix_socket.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
 using test::Caller;
+using test::ConnectUnix;
 using test::PtyOptions;
 using test::PtySession;
-using test::ConnectUnix;
 
 const std::string kTools = TORVEX_TOOL_DIR;
 const std::string kOneliner = TORVEX_DOOR_ONELINER;
@@ -248,7 +248,9 @@ TEST_F(AttachTest, ViewerShowsWhatTheDoorsOwnTerminalShows) {
     }
     return door.CursorPos() == sysop->CursorPos();
   };
-  EXPECT_TRUE(door.WaitUntil(same)) << "door:\n" << door.ScreenDump() << "viewer:\n" << sysop->ScreenDump();
+  EXPECT_TRUE(door.WaitUntil(same)) << "door:\n"
+                                    << door.ScreenDump() << "viewer:\n"
+                                    << sysop->ScreenDump();
 
   sysop->SendKeys("\x1d");
   EXPECT_EQ(sysop->WaitForExit(), std::optional<int>(0));

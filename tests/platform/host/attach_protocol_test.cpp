@@ -28,8 +28,8 @@ TEST(AttachProtocol, MessagesComeBackAsTheyWereSentInAnyPieces) {
     screen.cells[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
   Who who{kVersion, 3, true, true, -5, 70000, "oneliner", "J\x94rg"};
   const std::string stream = EncodeWho(who) + EncodeScreen(screen) + EncodeKey({0x4800, 0x02}) +
-                             EncodeEnd({99, "No carrier"}) + EncodeTypist(true) +
-                             EncodeNotice("") + EncodeHello({kVersion, Purpose::kWho});
+                             EncodeEnd({99, "No carrier"}) + EncodeTypist(true) + EncodeNotice("") +
+                             EncodeHello({kVersion, Purpose::kWho});
   MessageReader r;
   std::vector<Message> got;
   for (char c : stream) {  // a byte at a time: a message cut anywhere waits for its rest
@@ -66,8 +66,8 @@ TEST(AttachProtocol, MessagesComeBackAsTheyWereSentInAnyPieces) {
 }
 
 TEST(AttachProtocol, ALengthOfNothingOrPastTheLimitBreaksTheStream) {
-  for (const std::string& bytes :
-       {std::string("\0\0\0\0\x02", 5), std::string("\x01\x40\0\0", 4), std::string("\xff\xff\xff\xff", 4)}) {
+  for (const std::string& bytes : {std::string("\0\0\0\0\x02", 5), std::string("\x01\x40\0\0", 4),
+                                   std::string("\xff\xff\xff\xff", 4)}) {
     MessageReader r;
     r.Feed(bytes);
     EXPECT_FALSE(r.Next());
@@ -83,10 +83,13 @@ TEST(AttachProtocol, FieldsThatDoNotFitTheirTypeAreRefused) {
   std::string key = EncodeKey({1, 2});
   auto m = Only(key);
   ASSERT_TRUE(m);
-  EXPECT_FALSE(DecodeKey(m->body.substr(0, 2)));  // short
-  EXPECT_FALSE(DecodeKey(m->body + "x"));          // bytes left over
+  EXPECT_FALSE(DecodeKey(m->body.substr(0, 2)));              // short
+  EXPECT_FALSE(DecodeKey(m->body + "x"));                     // bytes left over
   EXPECT_FALSE(DecodeHello(std::string("\x01\x00\x07", 3)));  // no such purpose
-  EXPECT_FALSE(DecodeNotice(std::string("\x05\x00" "abc", 5)));  // text past the end
+  EXPECT_FALSE(
+      DecodeNotice(std::string("\x05\x00"
+                               "abc",
+                               5)));  // text past the end
 
   wire::ScreenCells screen, out;
   auto body = Only(EncodeScreen(screen))->body;
