@@ -35,7 +35,7 @@ int RunDoorFrame(int argc, const char* const* argv, void (*door)()) {
     StartAttachNode(program_name);  // the node is known now; the sysop may watch from here on
     door_body();
   });
-  EndAttachNode(code);  // the viewers hear how it ended, the socket goes
+  EndAttachNode(code);     // the viewers hear how it ended, the socket goes
   fossil::RemoveFossil();  // its send buffers reach the lines before they are given back
   frame::UnwireHostLines();
   host::StopHostTerminal();
