@@ -167,8 +167,16 @@ TEST_F(AttachTest, SysopWatchesChatsRaisesTimeAndDetachesFromAHeadlessNode) {
   auto second = StartViewer();
   ASSERT_TRUE(second->WaitForText("Min [ 45]")) << second->ScreenDump();
   EXPECT_EQ(second->ScreenText(25).find("you type"), std::string::npos) << second->ScreenDump();
+  // The last to press a key types: the second takes the keyboard with a harmless F2, and the
+  // first takes it back with its next key.
+  second->SendKey("F2");
+  ASSERT_TRUE(second->WaitForText("you type")) << second->ScreenDump();
+  ASSERT_TRUE(sysop->WaitUntil(
+      [&] { return sysop->ScreenText(25).find("you type") == std::string::npos; }))
+      << sysop->ScreenDump();
 
   sysop->SendKey("Alt-c");
+  ASSERT_TRUE(sysop->WaitForText("you type")) << sysop->ScreenDump();
   sysop->Pump(100ms);
   // A key at a time, as the sysop types: the door's key input drops the local keys typed ahead.
   for (char c : std::string_view("Hello caller")) {
