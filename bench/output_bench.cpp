@@ -16,14 +16,14 @@
 #include "kit/comm/port_interface.h"
 #include "kit/comm/port_table.h"
 #include "kit/comm/uart.h"
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "kit/output/output.h"
-#include "kit/output/output_seams.h"
 #include "kit/session/session.h"
-#include "kit/session/start.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 #include "platform/pc/machine.h"
 #include "sink_line.h"
+#include "support/quiet_caller.h"
 
 namespace {
 
@@ -31,21 +31,28 @@ using namespace torvex;
 
 std::uint64_t sent = 0;
 
+// An open port with its carrier and always room, which counts each byte and drops it.
+class DroppingPort : public testing::QuietCaller {
+ public:
+  bool PortOpen() override { return true; }
+  bool CarrierPresent() override { return true; }
+  void Send(std::uint8_t) override { ++sent; }
+};
+DroppingPort null_port;
+
 // A remote session after start-up whose port takes every byte and drops it.
 void NullPort(bool local_screen) {
   frame::ConnectMachineToHost();
+  ResetAllModules();
   InitialiseModules();
-  bios::ResetVideo();
-  ResetLocalScreen();
   Session.LocalMode = false;
   Session.CarrierCheck = true;
-  OutputHooks = {local_screen ? LocalWrite : [](std::string_view) {}, [] { return true; },
-                 [] { return true; }, [] { return true; }, [](std::uint8_t) { ++sent; }};
+  SetLocalWriter(local_screen ? LocalWrite : [](std::string_view) {});
+  SetCallerSide(&null_port);
 }
 
 void Restore() {
-  OutputHooks = DefaultOutputEnds();
-  Session.LocalMode = true;
+  ResetAllModules();
 }
 
 // print_door's lines: 79 characters, no "|" and no "@".
@@ -92,16 +99,13 @@ BENCHMARK(BM_PrintLine)->Arg(0)->Arg(1);
 // driver (one byte per transmit interrupt) and the UART model, into a line that always has room.
 void BM_PrintLineUart(benchmark::State& state) {
   bench::SinkLine line;
+  ResetAllModules();
   InitialiseModules();
-  bios::ResetVideo();
-  ResetLocalScreen();
-  pc::ResetMachine();
   pc::TheMachine().AttachLine(0, &line);
   Session.LocalMode = false;
   Session.CarrierCheck = true;
   PortDriver.OpenKeepLine(SessionComPort, 0, SessionInBufferSize, SessionOutBufferSize);
-  OutputHooks = DefaultOutputEnds();
-  if (state.range(0) == 0) OutputHooks.local_write = [](std::string_view) {};
+  if (state.range(0) == 0) SetLocalWriter([](std::string_view) {});
   std::vector<std::string> lines;
   for (int i = 0; i < 64; ++i) lines.push_back(TextLine(i));
   std::size_t i = 0;
@@ -112,7 +116,6 @@ void BM_PrintLineUart(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "UART, local screen" : "UART, no local screen");
   PortDriver.ClosePort(SessionComPort);
   SessionComPort = nullptr;
-  pc::ResetMachine();
   Restore();
 }
 BENCHMARK(BM_PrintLineUart)->Arg(0)->Arg(1);
@@ -135,9 +138,8 @@ void BM_PrintTextOneByte(benchmark::State& state) {
 BENCHMARK(BM_PrintTextOneByte)->Arg(0)->Arg(1);
 
 void BM_LocalWriteScreenful(benchmark::State& state) {
+  ResetAllModules();
   InitialiseModules();
-  bios::ResetVideo();
-  ResetLocalScreen();
   std::string screen;
   if (state.range(0)) {
     screen = AnsiScreen();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/startup/start.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/machine.h"
@@ -55,7 +56,7 @@ void Handler() {
 }
 
 void Open(SinkLine& line) {
-  ResetMachine();
+  torvex::ResetAllModules();
   TheMachine().AttachLine(0, &line);
   SetVector(0x0C, Handler);
   Outb(kBase + 2, 0xC1);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/frame/door_frame.h"
+#include "kit/console/display_file.h"
 #include "kit/console/keys.h"
-#include "kit/output/display_file.h"
 #include "kit/output/output.h"
 #include "platform/dos/process.h"
 

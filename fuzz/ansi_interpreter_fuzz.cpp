@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "app/frame/host_connection.h"
-#include "kit/console/local_screen.h"
+#include "kit/console/screen_lines.h"
 #include "kit/console/status_bar.h"
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
 
@@ -30,11 +32,7 @@ void CheckInvariants() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   torvex::frame::ConnectMachineToHost();  // the machine runs on the real host, as in a door
   using namespace torvex;
-  bios::ResetVideo();
-  dos::ResetCrt();
-  ResetLocalScreen();
-  ResetStatusBar();
-  ResetSession();
+  ResetAllModules();
   if (size == 0) return 0;
   std::uint8_t setup = data[0];
   ++data;

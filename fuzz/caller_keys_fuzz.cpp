@@ -20,8 +20,9 @@
 #include "kit/comm/uart.h"
 #include "kit/console/keys.h"
 #include "kit/console/line_editor.h"
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/process.h"
@@ -84,30 +85,21 @@ FuzzLine line;
 
 void SetUpMachine() {
   frame::ConnectMachineToHost();
-  dos::ResetRuntime();
   host::Loop().Reset();
   host::SetClock(&fake_clock);
   fake_clock.Set({2026, 12, 22, 14, 10, 20, 0, 0});
-  bios::ResetTicks();
+  ResetAllModules();
   host::Loop().SetSleeper([](std::int64_t until) {
     std::int64_t now = fake_clock.MonotonicNs();
     // A wait with no deadline would never end: a second passes instead.
     fake_clock.Advance(until > now ? until - now : until < 0 ? 1'000'000'000 : 0);
   });
-  pc::ResetMachine();
   pc::InstallMachinePump();
-  ResetSession();
-  ResetUartDriver();
-  SetPortHeapLimit(-1);
-  InitialiseCommModules();
-  ResetKeyInput();
-  ResetLocalScreen();
-  bios::ResetKeyboard();
   pc::TheMachine().AttachLine(0, &line);
   Session.LocalMode = false;
   Session.TimeCheck = false;
-  Session.DropRecord.SetByte(1306, 1);  // COM1
-  Session.DropRecord.SetByte(1384, 0);  // the UART driver
+  Session.Caller().SetByte(1306, 1);  // COM1
+  Session.Caller().SetByte(1384, 0);  // the UART driver
 }
 
 }  // namespace
@@ -145,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t size)
   for (int slot = 1; slot <= kOpenPortSlots; ++slot)
     if (OpenPorts[slot] != nullptr) PortDriver.ClosePort(OpenPorts[slot]);
   if (PortHeapInUse() != 0) std::abort();
-  pc::ResetMachine();
+  ResetAllModules();
   host::Loop().Reset();
   host::SetClock(nullptr);
   return 0;

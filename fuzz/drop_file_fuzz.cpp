@@ -15,6 +15,7 @@
 #include "kit/console/status_bar.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 
 namespace {
@@ -54,14 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!(flags & 2) && conf.size() < BbsConfigRecord::kSize) conf.resize(BbsConfigRecord::kSize);
   if (flags & 4) drop.push_back(0);
   if (flags & 8) conf.push_back(0);
-  ResetSession();
+  ResetAllModules();
   Session.HomeDir = Dir();
   Put(DropFilePath(), drop.data(), drop.size());
   Put(ConfigFilePath(), conf.data(), conf.size());
   LoadDropFile();
   LoadConfigFile();
 
-  const DropFileRecord& d = Session.DropRecord;
+  const DropFileRecord& d = Session.Caller();
   const BbsConfigRecord& c = Session.BbsConfig;
   std::size_t total = d.UserName().size() + d.Location().size() + d.PhoneNumber().size() +
                       d.LastCallTime().size() + d.LastCallDate().size() + d.FirstCallDate().size() +
@@ -72,6 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (total > 100000) std::abort();
 
   for (std::uint8_t page = 1; page <= 4; ++page) ShowStatusPage(page);
-  bios::ResetVideo();
   return 0;
 }

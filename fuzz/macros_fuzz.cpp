@@ -10,8 +10,8 @@
 #include "kit/output/colour_codes.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
-#include "kit/output/output_seams.h"
 #include "kit/session/session.h"
+#include "support/quiet_caller.h"
 
 namespace {
 
@@ -20,13 +20,6 @@ int clears = 0;
 void CountLocal(std::string_view text) {
   if (text == "\x1B[2J") ++clears;
 }
-bool No() {
-  return false;
-}
-bool Yes() {
-  return true;
-}
-void Drop(std::uint8_t) {}
 
 }  // namespace
 
@@ -35,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace torvex;
   if (size < 2) return 0;
   static bool once = [] {
-    OutputHooks = {CountLocal, No, No, Yes, Drop};
+    // No port: no carrier to lose, and what would go to the caller goes nowhere.
+    static testing::QuietCaller no_port;
+    SetLocalWriter(CountLocal);
+    SetCallerSide(&no_port);
     Session.HomeDir = "/nonexistent-torvex-fuzz/";
     return true;
   }();
@@ -46,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t flags = data[0];
   Session.AnsiColour = (flags & 1) != 0;
   Session.LocalMode = (flags & 2) != 0;
-  Session.DropRecord.SetWord(1155, flags >> 2 & 7);  // RatioType, beyond the table too
-  Session.DropRecord.SetComputerType(flags >> 4);
+  Session.Caller().SetWord(1155, flags >> 2 & 7);  // RatioType, beyond the table too
+  Session.Caller().SetComputerType(flags >> 4);
   std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
   std::size_t split = std::min<std::size_t>(data[1] % 32, rest.size());
-  Session.DropRecord.SetUserName(rest.substr(0, split));
-  Session.DropRecord.SetLocation((flags & 0x80) ? "@USERNAME@" : "@LOCATION@x");
+  Session.Caller().SetUserName(rest.substr(0, split));
+  Session.Caller().SetLocation((flags & 0x80) ? "@USERNAME@" : "@LOCATION@x");
   std::string_view input = rest.substr(split);
 
   Text t(input);

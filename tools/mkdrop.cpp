@@ -15,7 +15,7 @@
 
 #include "kit/output/macros.h"
 #include "kit/session/session.h"
-#include "kit/session/start.h"
+#include "kit/startup/start.h"
 
 namespace {
 

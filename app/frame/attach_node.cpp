@@ -49,7 +49,7 @@ host::attach::Who WhoIsOn() {
   who.minutes_left = MinutesLeft();
   who.idle_seconds = static_cast<std::uint32_t>(std::max(0, IdleSecs()));
   who.door = Node().door;
-  who.caller = Session.DropRecord.UserName().str();
+  who.caller = Session.Caller().UserName().str();
   return who;
 }
 

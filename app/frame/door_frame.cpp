@@ -4,7 +4,7 @@
 #include "app/frame/attach_node.h"
 #include "app/frame/host_connection.h"
 #include "app/frame/host_wiring.h"
-#include "kit/session/start.h"
+#include "kit/startup/start.h"
 #include "platform/dos/process.h"
 #include "platform/dos/program_args.h"
 #include "platform/dos/termination.h"

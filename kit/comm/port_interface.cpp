@@ -34,7 +34,7 @@ void DefaultPortFatalReport(std::uint8_t code, std::string_view) {
 
 void OpenSessionPort() {
   SessionComPort = nullptr;
-  const std::uint8_t driver_type = Session.DropRecord.PortDriverType();
+  const std::uint8_t driver_type = Session.Caller().PortDriverType();
   if (driver_type == kFossilDriverType) {
     InstallFossilDriver();
     SessionUartInUse = false;
@@ -44,7 +44,7 @@ void OpenSessionPort() {
   }
   Session.CarrierCheck = true;
 
-  const std::uint8_t port_number = Session.DropRecord.PortNumber();
+  const std::uint8_t port_number = Session.Caller().PortNumber();
   // A port number outside COM1..COM8 names no port: refused as a port nothing answers on.
   if (port_number < 1 || port_number > 8) {
     PortStatus = SessionUartInUse ? port_status::kNoUart : port_status::kNoFossil;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the rest of the kit asks of the session's port. Without an open port there is no carrier
-// and nothing is sent.
+// and nothing is sent. Output and key input reach it through the caller side (caller_side.h).
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,14 @@
 namespace torvex {
 
 bool SessionPortOpen();
-bool CarrierPresent();
+// The session's carrier; CarrierPresent(ComPort) in port_ops.h asks one port.
+bool SessionCarrierPresent();
 bool SendRoom();
 void SendByte(std::uint8_t byte);
 bool ByteWaiting();
 std::uint8_t ReceiveByte();
-void DiscardInput();
-void DiscardOutput();
+// The session port's buffers; DiscardInput(ComPort) in port_ops.h empties one port's.
+void DiscardSessionInput();
+void DiscardSessionOutput();
 
 }  // namespace torvex

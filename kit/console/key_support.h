@@ -1,36 +1,18 @@
 // SPDX-License-Identifier: MIT
-// What key input and the line editor need around them: the caller's side of the line, the
-// output they print through (with a tap that tests read), and the session's hang-up. File
-// display and the time and date texts come from kit/output.
+// What key input and the line editor need around them (the caller's side is
+// kit/comm/caller_side.h): the output they print through (with a tap that tests read), and the
+// session's hang-up. File display and the time and date texts come from kit/output.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
-#include "kit/output/display_file.h"
+#include "kit/console/display_file.h"
 #include "kit/output/macros.h"
 #include "kit/text.h"
 
 namespace torvex {
-
-// The caller's side as key input sees it. By default the session's port; a test puts a
-// scripted caller here.
-class CallerLine {
- public:
-  virtual ~CallerLine() = default;
-  virtual bool CarrierPresent() = 0;
-  virtual bool ByteWaiting() = 0;
-  virtual std::uint8_t ReceiveByte() = 0;
-  // The port's status word after the last operation: 0 is success.
-  virtual std::uint16_t PortStatus() = 0;
-  virtual void DiscardInput() = 0;
-  virtual void DiscardOutput() = 0;
-};
-
-CallerLine& CurrentCallerLine();
-// nullptr puts the session's port back.
-void SetCallerLine(CallerLine* line);
 
 // Every text key input and the line editor print goes through ConsolePrint (PrintText) or
 // ConsoleNewLine (NewLine, seen by the tap as CR LF). The tap sees each string as it was

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kit/comm/caller_side.h"
 #include "kit/comm/timers.h"
 #include "kit/console/key_support.h"
 #include "kit/output/colour_codes.h"
@@ -18,8 +19,8 @@
 
 namespace torvex {
 
-std::uint16_t IdleTimeout = 180;
-std::uint16_t IdleWarning = 120;
+std::uint16_t IdleTimeout = kDefaultIdleTimeout;
+std::uint16_t IdleWarning = kDefaultIdleWarning;
 bool LastKeyRemote = false;
 
 namespace {
@@ -120,7 +121,7 @@ bool EscFollowUpWaiting() {
 KeyCode WaitKey() {
   WaitState w;
   ActiveWait active(w);
-  CallerLine& line = CurrentCallerLine();
+  CallerSide& line = TheCallerSide();
   for (;;) {
     KeyCode key = 0;
     LastKeyRemote = true;
@@ -220,13 +221,13 @@ KeyCode ReadLocalKey() {
 
 bool KeyWaiting() {
   if (bios::KeystrokeAvailable()) return true;
-  return !Session.LocalMode && CurrentCallerLine().ByteWaiting();
+  return !Session.LocalMode && TheCallerSide().ByteWaiting();
 }
 
 void ReadRemoteKey(KeyCode& key) {
-  CallerLine& line = CurrentCallerLine();
-  key = line.ReceiveByte();
-  if (line.PortStatus() != 0) line.DiscardInput();
+  CallerSide& line = TheCallerSide();
+  key = line.Receive();
+  if (line.Status() != 0) line.DiscardInput();
 }
 
 void GiveUpTimeSlice() {
@@ -255,7 +256,7 @@ std::int32_t IdleSecs() {
 }
 
 void PurgeBuffers() {
-  CallerLine& line = CurrentCallerLine();
+  CallerSide& line = TheCallerSide();
   if (!Session.LocalMode) line.DiscardOutput();
   EmptyLocalKeyboard();
   if (!Session.LocalMode) line.DiscardInput();

@@ -15,6 +15,7 @@ constexpr KeyCode kHome = 0xC7, kUp = 0xC8, kPgUp = 0xC9, kLeft = 0xCB, kRight =
 constexpr KeyCode kEnd = 0xCF, kDown = 0xD0, kPgDn = 0xD1, kIns = 0xD2, kDel = 0xD3;
 }  // namespace key
 
+constexpr std::uint16_t kDefaultIdleTimeout = 180, kDefaultIdleWarning = 120;
 extern std::uint16_t IdleTimeout;  // seconds
 extern std::uint16_t IdleWarning;  // seconds
 extern bool LastKeyRemote;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "kit/console/keys.h"
-#include "kit/console/local_screen.h"
 #include "kit/output/format.h"
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
 #include "platform/dos/crt.h"
 
@@ -75,7 +75,7 @@ Text AboutLine() {
 }
 
 void ShowPage1() {
-  const DropFileRecord& d = Session.DropRecord;
+  const DropFileRecord& d = Session.Caller();
   Text row1 = Text(" User [^") + PadStr(d.UserName(), 30, ' ') + "^][^" +
               PadStr(d.Location(), 30, ' ') + "^]  Vip [ ]";
   Text row2 = Text(" Comment [^") + PadStr(d.SysopComment(), 45, ' ') + "^]  Help F5-F8   Chat [ ]";
@@ -86,7 +86,7 @@ void ShowPage1() {
 }
 
 void ShowPage2() {
-  const DropFileRecord& d = Session.DropRecord;
+  const DropFileRecord& d = Session.Caller();
   Text row1 = Text(" LvL [^") + Num(d.SecurityLevel(), 3) + "^] UL(#/Mb) [^" +
               Num(d.UploadCount(), 5) + "^/^" + Num(d.BytesUploaded() / 1000000, 5) +
               "^] Posted  [^" + Num(d.MessagesPosted(), 5) + "^] Calls [^" + Num(d.CallCount(), 5) +
@@ -99,7 +99,7 @@ void ShowPage2() {
 }
 
 void ShowPage3() {
-  const DropFileRecord& d = Session.DropRecord;
+  const DropFileRecord& d = Session.Caller();
   Text row1 = Text(" UL Week [^") + Num(d.BytesUploadedWeek(), 11) + "^]      UL Month [^" +
               Num(d.BytesUploadedMonth(), 11) + "^]      Byte Cred [^" + Num(d.ByteCredit(), 11) +
               "^]";
@@ -110,7 +110,7 @@ void ShowPage3() {
 }
 
 void ShowPage4() {
-  const DropFileRecord& d = Session.DropRecord;
+  const DropFileRecord& d = Session.Caller();
   Text row1 = Text(" Baud rate  [^") + Num(d.BaudRate(), 5) + "^] Top UL CPS [^" +
               Num(d.TopUploadCps(), 4) + "^] Lastdate [^" + d.LastCallDate() + "^] First date [^" +
               d.FirstCallDate() + "^]";

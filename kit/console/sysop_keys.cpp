@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "kit/comm/timers.h"
-#include "kit/console/local_screen.h"
+#include "kit/console/display_file.h"
+#include "kit/console/screen_lines.h"
 #include "kit/console/status_bar.h"
 #include "kit/exec/shell.h"
 #include "kit/output/colour_codes.h"
-#include "kit/output/display_file.h"
 #include "kit/output/format.h"
+#include "kit/output/local_screen.h"
 #include "kit/output/output.h"
 #include "kit/session/session.h"
 #include "platform/bios/keyboard.h"
@@ -55,7 +56,7 @@ Text BaseName(std::string_view name) {
 void LevelRefresh() {
   if (OnBarPage(2))
     ShowBarField(BarHighlightColour, BarBackColour, 7, 1,
-                 NumToStr(Session.DropRecord.SecurityLevel(), 3));
+                 NumToStr(Session.Caller().SecurityLevel(), 3));
 }
 
 void TimeRefresh() {
@@ -74,15 +75,15 @@ void ChangeTimeLimit(int delta) {
 
 void ChangeSecurityLevel(int delta) {
   // Unsigned 16-bit arithmetic: going below 0 wraps far above 255.
-  auto level = static_cast<std::uint16_t>(Session.DropRecord.SecurityLevel() + delta);
+  auto level = static_cast<std::uint16_t>(Session.Caller().SecurityLevel() + delta);
   if (level > kMaxSecurityLevel) level = delta > 0 ? kMaxSecurityLevel : 0;
-  Session.DropRecord.SetSecurityLevel(level);
+  Session.Caller().SetSecurityLevel(level);
   LevelRefresh();
   Beep();
 }
 
 void ToggleVip() {
-  DropFileRecord& d = Session.DropRecord;
+  DropFileRecord& d = Session.Caller();
   d.SetVipFlag(!d.VipFlag());
   if (OnBarPage(1)) {
     if (d.VipFlag())
@@ -103,7 +104,7 @@ void Sweep(bool setting) {
 }
 
 void ToggleKillUser() {
-  DropFileRecord& d = Session.DropRecord;
+  DropFileRecord& d = Session.Caller();
   bool setting = !d.KillUserFlag();
   d.SetKillUserFlag(setting);
   Sweep(setting);
@@ -163,7 +164,7 @@ void DosShell() {
 }
 
 [[noreturn]] void Lockout() {
-  Session.DropRecord.SetSecurityLevel(0);
+  Session.Caller().SetSecurityLevel(0);
   DisplayFile(BaseName("LOCKOUT"), false);
   HangUpAndExit();
 }

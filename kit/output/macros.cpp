@@ -38,7 +38,7 @@ constexpr std::size_t kMaxNameLength = 21;
 constexpr int kMaxExpansions = 255;
 
 const DropFileRecord& Drop() {
-  return Session.DropRecord;
+  return Session.Caller();
 }
 
 // A run-time I/O error for a failed read or close of a file that did open.

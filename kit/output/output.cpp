@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "kit/output/output.h"
 
-#include "kit/comm/session_port.h"
-#include "kit/console/local_screen.h"
+#include "kit/comm/caller_side.h"
 #include "kit/output/colour_codes.h"
+#include "kit/output/local_screen.h"
 #include "kit/output/macros.h"
-#include "kit/output/output_seams.h"
 #include "kit/session/session.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/crt.h"
@@ -17,24 +16,14 @@ bool PipeCodesOn = true;
 bool MacrosOn = true;
 bool ColourCodesOn = true;
 
-// Constant-initialised, so that output from any static start-up code finds its ends.
-constinit OutputEnds OutputHooks{LocalWrite, SessionPortOpen, CarrierPresent, SendRoom, SendByte};
-
-OutputEnds DefaultOutputEnds() {
-  return {LocalWrite, SessionPortOpen, CarrierPresent, SendRoom, SendByte};
-}
-
 namespace {
+
+// Constant-initialised, so that output from any static start-up code finds the local screen.
+constinit LocalWriter local_writer = LocalWrite;
 
 constexpr std::string_view kNoCarrier = "No carrier..., Exiting with error level 99.\r\n";
 
 enum class LineEnd { kNone, kCrLf };
-
-// Before start-up has decided, CarrierCheck still holds its load-time true while no port is
-// open; only an open port can report a lost carrier.
-bool CarrierLost() {
-  return Session.CarrierCheck && OutputHooks.port_open() && !OutputHooks.carrier_present();
-}
 
 void Pipeline(std::string_view text, LineEnd end) {
   Text buf(text);
@@ -49,6 +38,13 @@ void Pipeline(std::string_view text, LineEnd end) {
 }
 
 }  // namespace
+
+// Before start-up has decided, CarrierCheck still holds its load-time true while no port is
+// open; only an open port can report a lost carrier.
+bool CarrierLost() {
+  CallerSide& caller = TheCallerSide();
+  return Session.CarrierCheck && caller.PortOpen() && !caller.CarrierPresent();
+}
 
 void PrintLine(std::string_view text) {
   Pipeline(text, LineEnd::kCrLf);
@@ -78,15 +74,20 @@ void SetColour(std::uint8_t attr) {
 void SendRemoteChar(std::uint8_t byte) {
   // Giving up the time slice is one pass of the event loop here: the host line drains while
   // the door sleeps.
-  while (!OutputHooks.send_room()) bios::ReleaseTimeSlice();
-  OutputHooks.send_byte(byte);
+  CallerSide& caller = TheCallerSide();
+  while (!caller.SendRoom()) bios::ReleaseTimeSlice();
+  caller.Send(byte);
 }
 
 void EchoLocal(Text& text) {
   if (Session.QuietMode)
     for (std::size_t i = text.size(); i-- > 0;)
       if (text[i] == '\a') text.erase(i, 1);
-  OutputHooks.local_write(text.view());
+  local_writer(text.view());
+}
+
+void SetLocalWriter(LocalWriter writer) {
+  local_writer = writer ? writer : LocalWrite;
 }
 
 void NoCarrierExit() {

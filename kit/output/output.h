@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The one path of every text to the caller and the local screen: carrier test, pipe codes,
-// macros, @X codes, the local screen, then the caller's port.
+// macros, @X codes, the local screen, then the caller's side (kit/comm/caller_side.h).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,14 @@ void SetColour(std::uint8_t attr);
 void SendRemoteChar(std::uint8_t byte);
 // Shows a text on the local screen; in quiet mode removes its bells first.
 void EchoLocal(Text& text);
+
+// The local end of the pipeline, LocalWrite by default; a test watches the sysop's screen here.
+// nullptr puts LocalWrite back.
+using LocalWriter = void (*)(std::string_view text);
+void SetLocalWriter(LocalWriter writer);
+
+// The session checks the carrier and the caller's open port has lost it.
+bool CarrierLost();
 
 // The carrier-loss end of output and key input: the message on the local screen, exit code 99.
 [[noreturn]] void NoCarrierExit();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "kit/session/command_line.h"
 
-#include "kit/session/drop_files.h"
+#include "kit/session/drop_format.h"
 #include "kit/session/session.h"
 #include "platform/dos/crt.h"
 #include "platform/dos/process.h"
@@ -92,8 +92,7 @@ void SetHomeDirFromEnvironment() {
 void ReadCommandLine() {
   FirstPass();
   SetHomeDirFromEnvironment();
-  LoadDropFile();
-  LoadConfigFile();
+  LoadSessionFiles();
   SecondPass();
 }
 

@@ -40,8 +40,8 @@ std::string ConfigFilePath() {
 }
 
 void LoadDropFile() {
-  if (!LoadRecord(DropFilePath(), Session.DropRecord)) return;
-  const DropFileRecord& d = Session.DropRecord;
+  if (!LoadRecord(DropFilePath(), Session.Caller())) return;
+  const DropFileRecord& d = Session.Caller();
   Session.AnsiColour = d.AnsiFlag();
   Session.LocalMode = d.LocalLogin();
   Session.TimeLimit = d.TimeLeft();

@@ -10,7 +10,8 @@
 
 namespace torvex {
 
-// The drop file PCEDOOR.DA<node>: one record of 1704 bytes.
+// The caller's record, laid out as the native drop file PCEDOOR.DA<node>: one record of 1704
+// bytes.
 class DropFileRecord : public RecordImage<1704> {
  public:
   static constexpr std::size_t kTimeLeft = 1317;
@@ -129,9 +130,19 @@ struct ClockTime {
   std::uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
+class DropFileFormat;
+
 struct SessionInfo {
-  DropFileRecord DropRecord;
+  // The caller as the BBS described them. Every format loads into this record and writes back
+  // from it; it keeps the native drop file's layout, so that bytes no accessor names go back to
+  // the native file as they came.
+  const DropFileRecord& Caller() const { return caller_; }
+  DropFileRecord& Caller() { return caller_; }
+
   BbsConfigRecord BbsConfig;
+  // The format whose files start-up loaded (drop_format.h); nullptr before, or when none was
+  // there.
+  const DropFileFormat* Format = nullptr;
   std::uint8_t FileNode = 0;
   ShortString<79> HomeDir;
   bool DropFileLoaded = false;
@@ -145,6 +156,9 @@ struct SessionInfo {
   bool DirectScreenWrites = true;
   std::int16_t TimeLimit = 0;
   ClockTime SessionStart;
+
+ private:
+  DropFileRecord caller_;
 };
 
 // The one session of this run.

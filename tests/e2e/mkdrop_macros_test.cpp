@@ -9,6 +9,7 @@
 #include "kit/output/macros.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "support/file_fixtures.h"
 
 namespace torvex {
@@ -26,14 +27,8 @@ std::string Expanded(std::string_view text) {
 
 class MkdropMacros : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetSession();
-    ResetMacros();
-  }
-  void TearDown() override {
-    ResetMacros();
-    ResetSession();
-  }
+  void SetUp() override { ResetAllModules(); }
+  void TearDown() override { ResetAllModules(); }
   void Load(const std::string& options) {
     ASSERT_EQ(Sh(mkdrop_ + " --dir " + dir_.path() + " --node 2 " + options), 0);
     Session.HomeDir = dir_.path() + "/";
@@ -42,7 +37,7 @@ class MkdropMacros : public ::testing::Test {
     LoadConfigFile();
     ASSERT_TRUE(Session.DropFileLoaded);
     ASSERT_TRUE(Session.ConfigLoaded);
-    Session.LocalMode = Session.DropRecord.LocalLogin();
+    Session.LocalMode = Session.Caller().LocalLogin();
   }
 
   testing::TempDir dir_;

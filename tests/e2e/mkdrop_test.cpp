@@ -8,6 +8,7 @@
 #include "kit/session/command_line.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "support/file_fixtures.h"
 
 namespace torvex {
@@ -25,14 +26,14 @@ TEST(Mkdrop, WritesAPairTheKitLoads) {
                " --remote --no-ansi --port 2 --baud 57600 --fossil --bbs-name 'Test BBS'"
                " --fill 0x5A"),
             0);
-  ResetSession();
+  ResetAllModules();
   Session.HomeDir = dir.path() + "/";
   Session.FileNode = 4;
   LoadDropFile();
   LoadConfigFile();
   ASSERT_TRUE(Session.DropFileLoaded);
   ASSERT_TRUE(Session.ConfigLoaded);
-  const DropFileRecord& d = Session.DropRecord;
+  const DropFileRecord& d = Session.Caller();
   EXPECT_EQ(d.UserName().view(), "Joe Caller");
   EXPECT_EQ(d.Location().view(), "Oslo");
   EXPECT_EQ(d.SecurityLevel(), 45);
@@ -54,7 +55,7 @@ TEST(Mkdrop, WritesAPairTheKitLoads) {
   EXPECT_NE(dump.find("UserName          Joe Caller"), std::string::npos);
   EXPECT_NE(dump.find("LocalLogin        no (remote)"), std::string::npos);
   EXPECT_NE(dump.find("PortDriverType    3 (FOSSIL)"), std::string::npos);
-  ResetSession();
+  ResetAllModules();
 }
 
 TEST(Mkdrop, RefusesBadOptions) {

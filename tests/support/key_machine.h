@@ -18,11 +18,13 @@
 #include "kit/console/keys.h"
 #include "kit/output/output.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/process.h"
 #include "platform/host/clock.h"
 #include "platform/host/event_loop.h"
+#include "support/quiet_caller.h"
 
 namespace torvex::testing {
 
@@ -39,19 +41,26 @@ constexpr std::uint16_t kKeyLeft = 0x4B00, kKeyRight = 0x4D00, kKeyEnd = 0x4F00;
 constexpr std::uint16_t kKeyDown = 0x5000, kKeyIns = 0x5200, kKeyDel = 0x5300;
 constexpr std::uint16_t kKeyF1 = 0x3B00;
 
-class ScriptedCaller : public CallerLine {
+class ScriptedCaller : public QuietCaller {
  public:
   std::deque<std::uint8_t> bytes;
   bool carrier = true;
   std::uint16_t status_after_read = 0;
   std::vector<std::string> calls;
   bool keyboard_empty_at_discard_input = false;
+  // Output reaches the caller only through an open port; then it lands in *sent when set.
+  bool port_open = false;
+  std::string* sent = nullptr;
 
   void Send(std::string_view s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
 
+  bool PortOpen() override { return port_open; }
   bool CarrierPresent() override { return carrier; }
+  void Send(std::uint8_t b) override {
+    if (sent != nullptr) sent->push_back(static_cast<char>(b));
+  }
   bool ByteWaiting() override { return !bytes.empty(); }
-  std::uint8_t ReceiveByte() override {
+  std::uint8_t Receive() override {
     calls.push_back("ReceiveByte");
     if (bytes.empty()) return 0;
     std::uint8_t b = bytes.front();
@@ -59,7 +68,7 @@ class ScriptedCaller : public CallerLine {
     status_ = status_after_read;
     return b;
   }
-  std::uint16_t PortStatus() override { return status_; }
+  std::uint16_t Status() override { return status_; }
   void DiscardInput() override {
     calls.push_back("DiscardInput");
     keyboard_empty_at_discard_input = !bios::KeystrokeAvailable();
@@ -89,39 +98,23 @@ class KeyMachine {
 
   explicit KeyMachine(host::LocalDateTime start = {2026, 12, 22, 2, 10, 20, 0, 0}) : clock(start) {
     host::SetClock(&clock);
-    bios::ResetTicks();
     host::Loop().Reset();
-    bios::ResetKeyboard();
-    ResetSession();
-    ResetKeyInput();
-    dos::ResetRuntime();
-    IdleTimeout = 180;
-    IdleWarning = 120;
-    LastKeyRemote = false;
-    PipeCodesOn = true;
+    ResetAllModules();
     Session.LocalMode = true;
     Session.CarrierCheck = false;
     // A time limit that never fires unless a test asks for it.
     Session.TimeLimit = 600;
     Session.SessionStart = {static_cast<std::uint16_t>(start.hour),
                             static_cast<std::uint16_t>(start.minute), 0, 0};
-    SetCallerLine(&caller);
+    SetCallerSide(&caller);
     SetConsoleTap([this](std::string_view s) { printed.push_back({Seconds(), std::string(s)}); });
     host::Loop().SetSleeper([this](std::int64_t until) { OnSleep(until); });
   }
 
   ~KeyMachine() {
     host::Loop().Reset();
-    SetConsoleTap(nullptr);
-    SetCallerLine(nullptr);
     host::SetClock(nullptr);
-    bios::ResetTicks();
-    bios::ResetKeyboard();
-    ResetSession();
-    ResetKeyInput();
-    dos::ResetRuntime();
-    IdleTimeout = 180;
-    IdleWarning = 120;
+    ResetAllModules();
   }
 
   KeyMachine(const KeyMachine&) = delete;

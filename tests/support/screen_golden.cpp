@@ -3,9 +3,10 @@
 
 #include <cstdio>
 
-#include "kit/console/local_screen.h"
 #include "kit/console/status_bar.h"
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
 
@@ -74,16 +75,8 @@ std::string WholeVideo() {
   return out;
 }
 
-void ResetScreen() {
-  bios::ResetVideo();
-  dos::ResetCrt();
-  ResetLocalScreen();
-  ResetStatusBar();
-}
-
 void ScreenFixture::ResetAll() {
-  ResetScreen();
-  ResetSession();
+  ResetAllModules();
 }
 
 }  // namespace torvex::testing

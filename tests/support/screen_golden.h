@@ -23,10 +23,7 @@ std::string CursorAt();
 // rows marked changed and the cursor: for tests that draw the same thing two ways.
 std::string WholeVideo();
 
-// The screen at its start: video, the screen run-time module, the interpreter and the bar.
-void ResetScreen();
-
-// Tests of what is drawn: the screen and the session at their start before and after each.
+// Tests of what is drawn: every module at its start before and after each.
 class ScreenFixture : public ::testing::Test {
  protected:
   void SetUp() override { ResetAll(); }

@@ -14,7 +14,7 @@
 
 #include "kit/console/status_bar.h"
 #include "kit/session/session.h"
-#include "kit/session/start.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 #include "platform/dos/process.h"
 #include "platform/dos/program_args.h"
@@ -29,7 +29,7 @@ class SessionFixture : public ::testing::Test {
   void SetUp() override {
     ::setenv("PCEXPRESS", dir_.path().c_str(), 1);
     host::SetClock(&clock_);
-    bios::ResetVideo();
+    ResetAllModules();
     ResetGlobals();
     std::fflush(stderr);
     saved_stderr_ = ::dup(2);
@@ -41,16 +41,16 @@ class SessionFixture : public ::testing::Test {
     std::fflush(stderr);
     ::dup2(saved_stderr_, 2);
     ::close(saved_stderr_);
-    ResetGlobals();
+    ResetAllModules();
     host::SetClock(nullptr);
-    bios::ResetVideo();
     ::unsetenv("PCEXPRESS");
     door_ = nullptr;
   }
+  // A new load of the program on the same machine (the screen keeps what it shows): the
+  // modules' start-up and the load-time values it leaves alone.
   static void ResetGlobals() {
     dos::RemoveTerminationSignals();
     InitialiseModules();
-    dos::ResetRuntime();
     MonoDisplay = false;
     BarTextColour = 0;
     BarHighlightColour = 4;

@@ -16,6 +16,7 @@
 #include "kit/comm/port_table.h"
 #include "kit/comm/uart.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/ticks.h"
 #include "platform/dos/process.h"
 #include "platform/host/clock.h"
@@ -72,20 +73,14 @@ class CommTest : public ::testing::Test {
   static constexpr std::uint16_t kCom1 = 0x3F8;
 
   void SetUp() override {
-    dos::ResetRuntime();
     host::Loop().Reset();
     host::SetClock(&clock_);
-    bios::ResetTicks();
+    ResetAllModules();
     host::Loop().SetSleeper([this](std::int64_t until) {
       std::int64_t now = clock_.MonotonicNs();
       if (until > now) clock_.Advance(until - now);
     });
-    pc::ResetMachine();
     pc::InstallMachinePump();
-    ResetSession();
-    ResetUartDriver();
-    SetPortHeapLimit(-1);
-    InitialiseCommModules();
     ASSERT_TRUE(pc::TheMachine().AttachLine(0, &line_));
     line_.changes.clear();
   }
@@ -96,14 +91,9 @@ class CommTest : public ::testing::Test {
     ReleaseModem(SessionModem);
     InitialisePortInterface();
     EXPECT_EQ(PortHeapInUse(), 0) << "port memory left allocated";
-    SetPortHeapLimit(-1);
-    ResetUartDriver();
-    pc::ResetMachine();
     host::Loop().Reset();
     host::SetClock(nullptr);
-    bios::ResetTicks();
-    dos::ResetRuntime();
-    ResetSession();
+    ResetAllModules();
   }
 
   // Passes of the event loop: the machine pumps its lines and dispatches interrupts.

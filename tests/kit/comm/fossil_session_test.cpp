@@ -18,8 +18,8 @@ class FossilSessionTest : public SessionPortFixture {
  protected:
   void SetUp() override {
     SessionPortFixture::SetUp();
-    Session.DropRecord.SetPortNumber(1);
-    Session.DropRecord.SetPortDriverType(3);
+    Session.Caller().SetPortNumber(1);
+    Session.Caller().SetPortDriverType(3);
     fossil::InstallFossil();
   }
   void TearDown() override {
@@ -60,7 +60,7 @@ TEST_F(FossilSessionTest, TheDropFileChoosesTheFossil) {
   EXPECT_EQ(PortStatus, 0);
   EXPECT_FALSE(ByteWaiting());
   line_.inputs.dcd = false;
-  EXPECT_FALSE(CarrierPresent());
+  EXPECT_FALSE(SessionCarrierPresent());
 }
 
 TEST_F(FossilSessionTest, StartUpFailuresEndTheDoor) {
@@ -84,7 +84,7 @@ TEST_F(FossilSessionTest, StartUpFailuresEndTheDoor) {
     fatal = {};
     fossil::RemoveFossil();
     if (c.resident) fossil::InstallFossil();
-    Session.DropRecord.SetPortNumber(c.port_number);
+    Session.Caller().SetPortNumber(c.port_number);
     line_.inputs.dcd = c.carrier;
     SetPortHeapLimit(c.heap);
     EXPECT_EQ(OpenAtStartUp(), c.exit_code);

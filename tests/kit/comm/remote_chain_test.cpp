@@ -12,7 +12,7 @@
 #include "kit/console/key_support.h"
 #include "kit/console/keys.h"
 #include "kit/console/line_editor.h"
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "kit/output/output.h"
 #include "platform/bios/keyboard.h"
 
@@ -23,13 +23,10 @@ class RemoteChainTest : public CommTest {
  protected:
   void SetUp() override {
     CommTest::SetUp();
-    ResetKeyInput();
-    ResetLocalScreen();
-    bios::ResetKeyboard();
     Session.LocalMode = false;
     Session.TimeCheck = false;
-    Session.DropRecord.SetByte(1306, 1);  // COM1
-    Session.DropRecord.SetByte(1384, 0);  // the UART driver
+    Session.Caller().SetByte(1306, 1);  // COM1
+    Session.Caller().SetByte(1384, 0);  // the UART driver
     PortFatalReport = [](std::uint8_t code, std::string_view) { dos::Halt(code); };
     OpenSessionPort();
     ASSERT_NE(SessionComPort, nullptr);
@@ -40,8 +37,6 @@ class RemoteChainTest : public CommTest {
   void TearDown() override {
     PortFatalReport = DefaultPortFatalReport;
     CommTest::TearDown();
-    ResetKeyInput();
-    bios::ResetKeyboard();
   }
   // The exit code the call ended the door with, or -1.
   template <typename F>

@@ -16,8 +16,8 @@ class SessionPortTest : public SessionPortFixture {
  protected:
   void SetUp() override {
     SessionPortFixture::SetUp();
-    Session.DropRecord.SetByte(1306, 1);  // COM1
-    Session.DropRecord.SetByte(1384, 0);  // the UART driver
+    Session.Caller().SetByte(1306, 1);  // COM1
+    Session.Caller().SetByte(1384, 0);  // the UART driver
   }
 };
 
@@ -43,7 +43,7 @@ TEST_F(SessionPortTest, OpensTheCallersPortReadyForTheSession) {
 
   // The session calls reach the caller.
   EXPECT_TRUE(SessionPortOpen());
-  EXPECT_TRUE(CarrierPresent());
+  EXPECT_TRUE(SessionCarrierPresent());
   for (char c : std::string("hi\x13\x11")) {
     ASSERT_TRUE(SendRoom());
     SendByte(static_cast<std::uint8_t>(c));
@@ -57,7 +57,7 @@ TEST_F(SessionPortTest, OpensTheCallersPortReadyForTheSession) {
   EXPECT_FALSE(ByteWaiting());
   line_.inputs.dcd = false;
   Run();
-  EXPECT_FALSE(CarrierPresent());
+  EXPECT_FALSE(SessionCarrierPresent());
 }
 
 struct FailCase {
@@ -82,8 +82,8 @@ TEST_F(SessionPortTest, StartUpFailuresEndTheDoorWithTheirCodes) {
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
     fatal = {};
-    Session.DropRecord.SetByte(1306, c.port_number);
-    Session.DropRecord.SetByte(1384, c.driver_type);
+    Session.Caller().SetByte(1306, c.port_number);
+    Session.Caller().SetByte(1384, c.driver_type);
     line_.inputs.dcd = c.carrier;
     Run();
     SetPortHeapLimit(c.heap);
@@ -136,7 +136,7 @@ TEST_F(SessionPortTest, ExitClosesWithDtrUpAfterABriefDrain) {
   EXPECT_EQ(OpenPorts[1], nullptr);
   EXPECT_EQ(pc::GetVector(0x0C), nullptr);
   EXPECT_FALSE(SessionPortOpen());
-  EXPECT_FALSE(CarrierPresent());
+  EXPECT_FALSE(SessionCarrierPresent());
 }
 
 // A port whose DTR was low before the door (the BBS let it fall after the answer, say) is
@@ -225,12 +225,12 @@ TEST_F(SessionPortTest, ModemRecordWithoutMemoryIsReportedOnThePort) {
 
 TEST_F(SessionPortTest, WithoutAPortTheSessionCallsDoNothing) {
   EXPECT_FALSE(SessionPortOpen());
-  EXPECT_FALSE(CarrierPresent());
+  EXPECT_FALSE(SessionCarrierPresent());
   EXPECT_TRUE(SendRoom());
   SendByte('a');
   EXPECT_FALSE(ByteWaiting());
-  DiscardInput();
-  DiscardOutput();
+  DiscardSessionInput();
+  DiscardSessionOutput();
   EXPECT_EQ(line_.sent, "");
 }
 

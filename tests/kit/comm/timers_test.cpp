@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "kit/startup/start.h"
 #include "platform/bios/ticks.h"
 #include "platform/host/clock.h"
 #include "platform/host/event_loop.h"
@@ -20,8 +21,8 @@ class TimersTest : public ::testing::Test {
 
   void SetUp() override {
     host::SetClock(&clock);
-    bios::ResetTicks();
     host::Loop().Reset();
+    ResetAllModules();
     host::Loop().SetSleeper([this](std::int64_t until) {
       if (--sleeps_left < 0 || until < 0) throw std::runtime_error("wait without an end");
       if (until > clock.MonotonicNs()) clock.Advance(until - clock.MonotonicNs());
@@ -30,7 +31,7 @@ class TimersTest : public ::testing::Test {
   void TearDown() override {
     host::Loop().Reset();
     host::SetClock(nullptr);
-    bios::ResetTicks();
+    ResetAllModules();
   }
 
   // Moves the clock forward (across midnight if need be) to the first moment of that tick.

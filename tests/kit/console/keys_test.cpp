@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/console/local_screen.h"
 #include "kit/console/status_bar.h"
+#include "kit/output/local_screen.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
 #include "support/key_machine.h"
@@ -209,12 +210,7 @@ TEST(Inactivity, AKeyAfterTheWarningStartsAFreshWait) {
 struct ConsoleReset {
   ConsoleReset() { Reset(); }
   ~ConsoleReset() { Reset(); }
-  static void Reset() {
-    bios::ResetVideo();
-    dos::ResetCrt();
-    ResetLocalScreen();
-    ResetStatusBar();
-  }
+  static void Reset() { ResetAllModules(); }
 };
 
 TEST(Inactivity, ASysopHotKeyRestartsTheIdleCount) {

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
+#include "kit/console/screen_lines.h"
 #include "kit/console/status_bar.h"
 #include "kit/session/session.h"
 #include "platform/bios/speaker.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "kit/console/keys.h"
-#include "kit/console/local_screen.h"
 #include "kit/output/format.h"
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
@@ -26,7 +26,7 @@ using testing::RowText;
 
 class StatusBarTest : public testing::ScreenFixture {
  protected:
-  static DropFileRecord& Drop() { return Session.DropRecord; }
+  static DropFileRecord& Drop() { return Session.Caller(); }
 };
 
 TEST_F(StatusBarTest, Page1TheCaller) {

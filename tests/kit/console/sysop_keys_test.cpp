@@ -10,12 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "kit/console/local_screen.h"
 #include "kit/console/status_bar.h"
 #include "kit/exec/command_search.h"
 #include "kit/exec/run_program.h"
 #include "kit/output/format.h"
-#include "kit/output/output_seams.h"
+#include "kit/output/local_screen.h"
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
@@ -39,17 +38,9 @@ struct Ends {
 };
 Ends ends;
 
-OutputEnds CapturingEnds() {
-  return {
-      [](std::string_view t) {
-        ends.local.append(t);
-        LocalWrite(t);
-      },
-      [] { return true; },
-      [] { return true; },
-      [] { return true; },
-      [](std::uint8_t b) { ends.remote.push_back(static_cast<char>(b)); },
-  };
+void CaptureLocal(std::string_view t) {
+  ends.local.append(t);
+  LocalWrite(t);
 }
 
 std::function<void()> body;
@@ -57,30 +48,25 @@ bool body_returned = false;
 
 class SysopKeysTest : public ::testing::Test {
  protected:
+  // The key machine has put every module back to its start before SetUp, and does again after
+  // TearDown.
   void SetUp() override {
-    ResetAll();
-    OutputHooks = CapturingEnds();
+    SetLocalWriter(CaptureLocal);
     ends = {};
+    // The scripted caller is behind an open port; what output sends to it lands in ends.remote.
+    m_.caller.port_open = true;
+    m_.caller.sent = &ends.remote;
     // A remote session after start-up; the scripted caller is the port.
     Session.LocalMode = false;
     Session.CarrierCheck = true;
     Session.TimeLimit = 45;
-    Session.DropRecord.SetSecurityLevel(100);
+    Session.Caller().SetSecurityLevel(100);
     Session.BbsConfig.SetBbsName("Test BBS");
     Session.BbsConfig.SetTextFileDir(dir_.path() + "/");
     Session.BbsConfig.SetSysopChatColour("\x1b[0;1;33m");
     Session.BbsConfig.SetUserChatColour("\x1b[0;1;36m");
   }
-  void TearDown() override {
-    OutputHooks = DefaultOutputEnds();
-    ResetAll();
-  }
-  static void ResetAll() {
-    testing::ResetScreen();
-    ResetSysopKeys();
-    InitialiseExecution();
-    bios::SetShiftFlags(0);
-  }
+  void TearDown() override { SetLocalWriter(nullptr); }
 
   // The hot-key handler as key input calls it: true when consumed. The key must come back as
   // it went in.
@@ -131,14 +117,14 @@ TEST_F(SysopKeysTest, ShiftKeysAdjustLevelAndTimeWithinTheirRangesAndRefreshPage
     SCOPED_TRACE(::testing::Message()
                  << "key " << std::hex << int{c.key} << std::dec << " from " << c.before);
     if (c.level)
-      Session.DropRecord.SetSecurityLevel(static_cast<std::uint16_t>(c.before));
+      Session.Caller().SetSecurityLevel(static_cast<std::uint16_t>(c.before));
     else
       Session.TimeLimit = static_cast<std::int16_t>(c.before);
     ShowStatusPage(2);
     int bells = bios::BellCount();
     EXPECT_TRUE(Press(c.key, true));
     if (c.level) {
-      EXPECT_EQ(Session.DropRecord.SecurityLevel(), c.after);
+      EXPECT_EQ(Session.Caller().SecurityLevel(), c.after);
       EXPECT_EQ(RowText(1).substr(0, 10), " LvL [" + NumToStr(c.after, 3).str() + "]");
       EXPECT_EQ(AttrAt(7, 1), ((BarBackColour & 7) << 4) | BarHighlightColour);
     } else {
@@ -157,7 +143,7 @@ TEST_F(SysopKeysTest, RefreshesOnlyPage2) {
   std::string row1 = RowText(1), row2 = RowText(2);
   EXPECT_TRUE(Press(key::kPgUp, true));
   EXPECT_TRUE(Press(key::kUp, true));
-  EXPECT_EQ(Session.DropRecord.SecurityLevel(), 105);
+  EXPECT_EQ(Session.Caller().SecurityLevel(), 105);
   EXPECT_EQ(Session.TimeLimit, 46);
   EXPECT_EQ(RowText(1), row1);
   EXPECT_EQ(RowText(2), row2);
@@ -172,11 +158,11 @@ TEST_F(SysopKeysTest, ShiftInsTogglesVipWithItsMarkOnPage1) {
   ShowStatusPage(1);
   int bells = bios::BellCount();
   EXPECT_TRUE(Press(key::kIns, true));
-  EXPECT_TRUE(Session.DropRecord.VipFlag());
+  EXPECT_TRUE(Session.Caller().VipFlag());
   EXPECT_EQ(RowText(1).substr(72), "Vip [{04}]");
   EXPECT_EQ(AttrAt(78, 1), 0xFA) << "blinking light green on the bar's background";
   EXPECT_TRUE(Press(key::kIns, true));
-  EXPECT_FALSE(Session.DropRecord.VipFlag());
+  EXPECT_FALSE(Session.Caller().VipFlag());
   EXPECT_EQ(RowText(1).substr(72), "Vip [ ]");
   EXPECT_EQ(AttrAt(78, 1), 0x70);
   EXPECT_EQ(bios::BellCount(), bells + 2);
@@ -186,7 +172,7 @@ TEST_F(SysopKeysTest, ShiftInsTogglesVipWithItsMarkOnPage1) {
 TEST_F(SysopKeysTest, ShiftDelTogglesKillUserWithASweepAndItsMarkOnPage2) {
   ShowStatusPage(2);
   EXPECT_TRUE(Press(key::kDel, true));
-  EXPECT_TRUE(Session.DropRecord.KillUserFlag());
+  EXPECT_TRUE(Session.Caller().KillUserFlag());
   std::vector<bios::Tone> down = bios::LastTones();
   ASSERT_EQ(down.size(), 2001u);
   EXPECT_EQ(down.front(), (bios::Tone{4000, 1}));
@@ -196,7 +182,7 @@ TEST_F(SysopKeysTest, ShiftDelTogglesKillUserWithASweepAndItsMarkOnPage2) {
   EXPECT_EQ(AttrAt(62, 2), 0xFC) << "blinking light red";
 
   EXPECT_TRUE(Press(key::kDel, true));
-  EXPECT_FALSE(Session.DropRecord.KillUserFlag());
+  EXPECT_FALSE(Session.Caller().KillUserFlag());
   std::vector<bios::Tone> up = bios::LastTones();
   ASSERT_EQ(up.size(), 2001u);
   EXPECT_EQ(up.front(), (bios::Tone{2000, 1}));
@@ -218,10 +204,10 @@ TEST_F(SysopKeysTest, EditingKeysWithoutShiftAndOtherKeysPassOn) {
   for (KeyCode k : keys) EXPECT_FALSE(Press(k)) << std::hex << int{k};
   EXPECT_FALSE(Press('a', true)) << "Shift with a character is the character";
   EXPECT_FALSE(Press(key::kAltZ, true));
-  EXPECT_EQ(Session.DropRecord.SecurityLevel(), 100);
+  EXPECT_EQ(Session.Caller().SecurityLevel(), 100);
   EXPECT_EQ(Session.TimeLimit, 45);
-  EXPECT_FALSE(Session.DropRecord.VipFlag());
-  EXPECT_FALSE(Session.DropRecord.KillUserFlag());
+  EXPECT_FALSE(Session.Caller().VipFlag());
+  EXPECT_FALSE(Session.Caller().KillUserFlag());
   EXPECT_EQ(dos::ScreenRows(), lines);
   EXPECT_EQ(bios::BellCount(), bells);
   EXPECT_EQ(RowText(1), row1);
@@ -283,14 +269,14 @@ TEST_F(SysopKeysTest, AltLLocksTheCallerOut) {
   WriteText("LOCKOUT.ASC", "You are locked out.\r\n");
   EXPECT_EQ(PressToEnd(key::kAltL), 0);
   EXPECT_FALSE(body_returned);
-  EXPECT_EQ(Session.DropRecord.SecurityLevel(), 0);
+  EXPECT_EQ(Session.Caller().SecurityLevel(), 0);
   EXPECT_EQ(ends.remote, "You are locked out.\r\n");
 }
 
 TEST_F(SysopKeysTest, AltLWithoutALockoutFileStillEnds) {
   EXPECT_EQ(PressToEnd(key::kAltL), 0);
   EXPECT_FALSE(body_returned);
-  EXPECT_EQ(Session.DropRecord.SecurityLevel(), 0);
+  EXPECT_EQ(Session.Caller().SecurityLevel(), 0);
   EXPECT_EQ(ends.remote, "");
 }
 

@@ -15,6 +15,7 @@
 #include "kit/exec/command_search.h"
 #include "kit/exec/environment.h"
 #include "kit/exec/run_program.h"
+#include "kit/startup/start.h"
 #include "support/file_fixtures.h"
 
 namespace torvex::testing {
@@ -29,7 +30,7 @@ class ExecTest : public ::testing::Test {
     ::unsetenv("COMSPEC");
     ::unsetenv("SHELL");
     ::unsetenv("PROMPT");
-    InitialiseExecution();
+    ResetAllModules();
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
@@ -38,7 +39,7 @@ class ExecTest : public ::testing::Test {
       else
         ::unsetenv(name.c_str());
     }
-    InitialiseExecution();
+    ResetAllModules();
   }
 
   // A file in the temporary directory (subdirectories made as needed); executable on request.

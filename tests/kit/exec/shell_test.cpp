@@ -38,8 +38,8 @@ class ShellTest : public CommTest {
     ::unsetenv("COMSPEC");
     InitialiseExecution();
     Session.LocalMode = false;
-    Session.DropRecord.SetByte(1306, 1);  // COM1
-    Session.DropRecord.SetByte(1384, 0);  // the UART driver
+    Session.Caller().SetByte(1306, 1);  // COM1
+    Session.Caller().SetByte(1384, 0);  // the UART driver
     OpenSessionPort();
     ASSERT_NE(SessionComPort, nullptr);
     calls.clear();

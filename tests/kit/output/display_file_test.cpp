@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/output/display_file.h"
+#include "kit/console/display_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "file_display_fixture.h"
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "platform/bios/video.h"
 #include "platform/dos/files.h"
 
@@ -40,7 +40,7 @@ class DisplayFileTest : public testing::FileOutputTest {
   void SetUp() override {
     FileOutputTest::SetUp();
     StartLocal();
-    Session.DropRecord.SetScreenLines(25);
+    Session.Caller().SetScreenLines(25);
   }
   std::string Show(std::string_view contents, bool pause_on = true) {
     dir.Write("FILE", contents);
@@ -157,9 +157,9 @@ TEST_F(DisplayFileTest, WithoutPauseAllSixtyLinesComeAtOnce) {
 }
 
 TEST_F(DisplayFileTest, ScreenLinesZeroNeverPausesAndOnePausesEveryLine) {
-  Session.DropRecord.SetScreenLines(0);
+  Session.Caller().SetScreenLines(0);
   EXPECT_EQ(Show(Lines(1, 300)), Lines(1, 300));
-  Session.DropRecord.SetScreenLines(1);
+  Session.Caller().SetScreenLines(1);
   answers = {'y', 'y', 'y'};
   EXPECT_EQ(Show(Lines(1, 3)), Lines(1, 1) + "<MORE><BACK>" + Lines(2, 2) + "<MORE><BACK>" +
                                    Lines(3, 3) + "<MORE><BACK>");
@@ -171,7 +171,7 @@ struct CountCase {
 };
 
 TEST_F(DisplayFileTest, EmptyLinesCountAsTheStepsDecide) {
-  Session.DropRecord.SetScreenLines(3);
+  Session.Caller().SetScreenLines(3);
   const CountCase cases[] = {
       // An empty line after a line is passed on as its bytes, not counted.
       {"a\r\n\r\nb\r\nc\r\n", "a\r\n\r\nb\r\n<MORE><BACK>c\r\n"},
@@ -190,11 +190,9 @@ TEST_F(DisplayFileTest, EmptyLinesCountAsTheStepsDecide) {
 }
 
 TEST_F(DisplayFileTest, EnterLeavesTheTailOfThePromptVisible) {
-  OutputHooks.local_write = LocalWrite;
-  ResetLocalScreen();
-  bios::ResetVideo();
+  SetLocalWriter(LocalWrite);
   answers = {key::kEnter, key::kEnter};
-  Session.DropRecord.SetScreenLines(2);
+  Session.Caller().SetScreenLines(2);
   dir.Write("FILE", "first\r\nshort\r\n");
   DisplayFile(dir / "FILE", true);
   auto row = [](int r) {
@@ -205,15 +203,13 @@ TEST_F(DisplayFileTest, EnterLeavesTheTailOfThePromptVisible) {
   EXPECT_EQ(row(0), "first               ");
   EXPECT_EQ(row(1), "short[Y/n] >        ");
   EXPECT_EQ(row(2), "More [Y/n] >        ");
-  ResetLocalScreen();
-  bios::ResetVideo();
 }
 
 TEST_F(DisplayFileTest, LostCarrierStopsQuietly) {
   StartRemote();
   static int room;
   room = 3;
-  OutputHooks.carrier_present = [] { return captured.remote.size() < static_cast<size_t>(room); };
+  captured.carrier_now = [] { return captured.remote.size() < static_cast<size_t>(room); };
   dir.Write("FILE", "abcdef\r\n");
   DisplayFile(dir / "FILE", false);
   EXPECT_EQ(captured.remote, "abc");
@@ -242,7 +238,7 @@ TEST_F(DisplayFileTest, ALongFileGoesThroughTheSmallBufferWhole) {
   std::string big;
   for (int i = 0; i < 2000; ++i)
     big += std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26) + "\r\n";
-  Session.DropRecord.SetScreenLines(0);
+  Session.Caller().SetScreenLines(0);
   EXPECT_EQ(Show(big), big);
 }
 

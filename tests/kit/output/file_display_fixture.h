@@ -52,20 +52,18 @@ class ScratchDir {
 };
 
 // A caller whose bytes the test scripts, and who notes what was thrown away.
-class ScriptedLine : public CallerLine {
+class ScriptedLine : public CapturingCaller {
  public:
   std::deque<std::uint8_t> bytes;
   int discard_input = 0, discard_output = 0;
 
-  bool CarrierPresent() override { return true; }
   bool ByteWaiting() override { return !bytes.empty(); }
-  std::uint8_t ReceiveByte() override {
+  std::uint8_t Receive() override {
     if (bytes.empty()) return 0;
     std::uint8_t b = bytes.front();
     bytes.pop_front();
     return b;
   }
-  std::uint16_t PortStatus() override { return 0; }
   void DiscardInput() override {
     ++discard_input;
     bytes.clear();
@@ -76,25 +74,14 @@ class ScriptedLine : public CallerLine {
 class FileOutputTest : public OutputTest {
  protected:
   void SetUp() override {
-    OutputTest::SetUp();
     host::SetClock(&clock);
-    bios::ResetTicks();
-    bios::ResetKeyboard();
-    ResetKeyInput();
-    ResetMacros();
-    IdleTimeout = 180;
-    IdleWarning = 120;
+    OutputTest::SetUp();
     Session.TimeCheck = false;
     Session.HomeDir = dir.prefix();
-    SetCallerLine(&line);
+    SetCallerSide(&line);
     host::Loop().SetSleeper([this](std::int64_t until) { OnSleep(until); });
   }
   void TearDown() override {
-    SetCallerLine(nullptr);
-    ResetMacros();
-    ResetKeyInput();
-    bios::ResetKeyboard();
-    bios::ResetTicks();
     OutputTest::TearDown();
     host::SetClock(nullptr);
   }

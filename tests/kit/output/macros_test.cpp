@@ -30,7 +30,7 @@ class MacroTest : public testing::FileOutputTest {
  protected:
   void SetUp() override {
     FileOutputTest::SetUp();
-    DropFileRecord& d = Session.DropRecord;
+    DropFileRecord& d = Session.Caller();
     d.SetUserName("Johnny Walker");
     d.SetLocation("Oslo, Norway");
     d.SetPhoneNumber("555-0199");
@@ -154,15 +154,15 @@ TEST_F(MacroTest, RatioTypeNamesAndOutOfRangeValues) {
   const char* names[] = {"files+bytes", "files only", "bytes only", "disabled", "", ""};
   const std::uint16_t types[] = {0, 1, 2, 3, 4, 0xFFFF};
   for (int i = 0; i < 6; ++i) {
-    Session.DropRecord.SetWord(1155, types[i]);
+    Session.Caller().SetWord(1155, types[i]);
     EXPECT_EQ(Expanded("[@RATIOTYPE@]"), std::string("[") + names[i] + "]") << types[i];
   }
 }
 
 TEST_F(MacroTest, ComputerTypeOutsideTheTableIsEmpty) {
-  Session.DropRecord.SetComputerType(35);
+  Session.Caller().SetComputerType(35);
   EXPECT_EQ(Expanded("[@COMPUTERTYPE@] @USERNAME@"), "[] Johnny Walker");
-  Session.DropRecord.SetComputerType(0xFFFF);
+  Session.Caller().SetComputerType(0xFFFF);
   EXPECT_EQ(Expanded("[@COMPUTERTYPE@]"), "[]");
 }
 
@@ -192,16 +192,16 @@ TEST_F(MacroTest, StopRules) {
 }
 
 TEST_F(MacroTest, AnAtSignInAValueIsExaminedInTurn) {
-  Session.DropRecord.SetUserName("@BAUD@");
+  Session.Caller().SetUserName("@BAUD@");
   EXPECT_EQ(Expanded("@USERNAME@ @NODENR@"), "Local 4");
-  Session.DropRecord.SetUserName("me@home");
+  Session.Caller().SetUserName("me@home");
   EXPECT_EQ(Expanded("@USERNAME@ @NODENR@"), "me@home @NODENR@");
 }
 
 TEST_F(MacroTest, AValueThatNamesItselfEnds) {
-  Session.DropRecord.SetUserName("@USERNAME@");
+  Session.Caller().SetUserName("@USERNAME@");
   EXPECT_EQ(Expanded("hi @USERNAME@"), "hi @USERNAME@");
-  Session.DropRecord.SetUserName("@USERNAME@x");
+  Session.Caller().SetUserName("@USERNAME@x");
   Text t("@USERNAME@");
   ExpandMacros(t);
   EXPECT_EQ(t.size(), 255u);
@@ -243,21 +243,21 @@ TEST_F(MacroTest, PipelineExpandsMacrosBetweenPipeAndColourCodes) {
 TEST_F(MacroTest, ConferencesZeroAndOneBothReadTheFirstRecord) {
   for (std::uint8_t n : {0, 1}) {
     ResetMacros();
-    Session.DropRecord.SetCurrentConference(n);
+    Session.Caller().SetCurrentConference(n);
     EXPECT_EQ(Expanded("@CONFNAME@"), "Main") << int{n};
     EXPECT_EQ(MessageBaseDir.str(), "/bbs/main/MSGBASE/");
   }
-  Session.DropRecord.SetCurrentConference(2);
+  Session.Caller().SetCurrentConference(2);
   EXPECT_EQ(Expanded("@CONFNAME@"), "Programming");
   EXPECT_EQ(MessageBaseDir.str(), "/bbs/prog/MSGBASE/");
 }
 
 TEST_F(MacroTest, ConferenceAbove200LeavesEverythingAsItWas) {
-  Session.DropRecord.SetCurrentConference(201);
+  Session.Caller().SetCurrentConference(201);
   EXPECT_EQ(Expanded("[@CONFNAME@]"), "[]");
   EXPECT_EQ(MessageBaseDir.str(), "");
   ReadConference(2);
-  Session.DropRecord.SetCurrentConference(255);
+  Session.Caller().SetCurrentConference(255);
   EXPECT_EQ(Expanded("@CONFNAME@"), "Programming");
   EXPECT_EQ(MessageBaseDir.str(), "/bbs/prog/MSGBASE/");
 }
@@ -267,7 +267,7 @@ TEST_F(MacroTest, ConferencePastTheEndKeepsTheNameReadLast) {
   ReadConference(3);  // the file holds two
   EXPECT_EQ(Conference.ConferenceName().str(), "Main");
   EXPECT_EQ(MessageBaseDir.str(), "NODIR");
-  Session.DropRecord.SetCurrentConference(200);
+  Session.Caller().SetCurrentConference(200);
   EXPECT_EQ(Expanded("@CONFNAME@ @NODENR@"), "Main 4");
 }
 
@@ -301,7 +301,7 @@ TEST_F(MacroTest, MissingOrLockedConferenceFileGivesNoDir) {
   EXPECT_EQ(MessageBaseDir.str(), "NODIR");
   EXPECT_EQ(dos::OpenAttempts() - before, 21u);
   holder.Close();
-  Session.DropRecord.SetCurrentConference(1);
+  Session.Caller().SetCurrentConference(1);
   EXPECT_EQ(Expanded("@CONFNAME@!"), "Other!");
 }
 

@@ -10,12 +10,13 @@
 #include <string_view>
 
 #include "kit/output/output.h"
-#include "kit/output/output_seams.h"
 #include "kit/session/session.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
 #include "platform/dos/process.h"
 #include "platform/host/event_loop.h"
+#include "support/quiet_caller.h"
 
 namespace torvex::testing {
 
@@ -27,50 +28,49 @@ struct CapturedEnds {
   int carrier_queries = 0;
   int busy_polls = 0;  // SendRoom answers "no room" this many times before it has room
   int room_queries = 0;
+  // When set, the carrier is this instead of `carrier`.
+  bool (*carrier_now)() = nullptr;
 };
 
 inline CapturedEnds captured;
 
-inline OutputEnds CapturingEnds() {
-  return {
-      [](std::string_view t) { captured.local.append(t); },
-      [] { return captured.port_open; },
-      [] {
-        ++captured.carrier_queries;
-        return captured.carrier;
-      },
-      [] {
-        ++captured.room_queries;
-        if (captured.busy_polls == 0) return true;
-        --captured.busy_polls;
-        return false;
-      },
-      [](std::uint8_t b) { captured.remote.push_back(static_cast<char>(b)); },
-  };
+inline void CaptureLocal(std::string_view t) {
+  captured.local.append(t);
 }
+
+// The caller's side of the captured ends.
+class CapturingCaller : public QuietCaller {
+ public:
+  bool PortOpen() override { return captured.port_open; }
+  bool CarrierPresent() override {
+    ++captured.carrier_queries;
+    return captured.carrier_now ? captured.carrier_now() : captured.carrier;
+  }
+  bool SendRoom() override {
+    ++captured.room_queries;
+    if (captured.busy_polls == 0) return true;
+    --captured.busy_polls;
+    return false;
+  }
+  void Send(std::uint8_t b) override { captured.remote.push_back(static_cast<char>(b)); }
+};
+
+inline CapturingCaller capturing_caller;
 
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSession();
-    dos::ResetRuntime();
     // Texts written to the standard output reach the screen itself, past the captured ends.
-    bios::ResetVideo();
-    dos::ResetCrt();
     host::Loop().Reset();
+    ResetAllModules();
     host::Loop().SetSleeper([](std::int64_t) {});
-    PipeCodesOn = MacrosOn = ColourCodesOn = true;
     captured = {};
-    OutputHooks = CapturingEnds();
+    SetLocalWriter(CaptureLocal);
+    SetCallerSide(&capturing_caller);
   }
   void TearDown() override {
-    OutputHooks = DefaultOutputEnds();
-    PipeCodesOn = MacrosOn = ColourCodesOn = true;
     host::Loop().Reset();
-    dos::ResetCrt();
-    bios::ResetVideo();
-    dos::ResetRuntime();
-    ResetSession();
+    ResetAllModules();
   }
 
   // A remote session after start-up: port open, carrier present, carrier checked.

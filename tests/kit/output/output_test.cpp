@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kit/console/local_screen.h"
+#include "kit/output/local_screen.h"
 #include "output_fixture.h"
 #include "platform/dos/crt.h"
 #include "support/screen_golden.h"
@@ -75,8 +75,7 @@ TEST_F(PipelineTest, LostCarrierEndsWithCode99BeforeAnythingIsShown) {
 // through the window writer, whose line feed scrolls in a row of the current attribute where
 // the interpreter's would clear its background.
 TEST_F(PipelineTest, NoCarrierIsStandardOutputNotPipelineOutput) {
-  OutputHooks.local_write = LocalWrite;
-  ResetLocalScreen();
+  SetLocalWriter(LocalWrite);
   dos::TextAttr = 0x1E;
   dos::GotoXY(1, 25);
   ::testing::internal::CaptureStderr();
@@ -85,7 +84,6 @@ TEST_F(PipelineTest, NoCarrierIsStandardOutputNotPipelineOutput) {
   EXPECT_EQ(testing::RowText(24), kNoCarrierShown);
   EXPECT_EQ(testing::RowAttrs(25), "1E:80");
   EXPECT_EQ(captured.remote, "");
-  ResetLocalScreen();
 }
 
 TEST_F(PipelineTest, PipeCodesComeBeforeColourCodes) {

@@ -190,7 +190,7 @@ TEST_F(CommandLineTest, SeventhNodeReadsItsOwnFiles) {
   EXPECT_EQ(Run({"-N7"}), 0);
   EXPECT_TRUE(Session.DropFileLoaded);
   EXPECT_TRUE(Session.ConfigLoaded);
-  EXPECT_EQ(Session.DropRecord.UserName().view(), "Node Seven");
+  EXPECT_EQ(Session.Caller().UserName().view(), "Node Seven");
 }
 
 }  // namespace

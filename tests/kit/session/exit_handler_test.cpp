@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "kit/session/exit_handler.h"
+#include "kit/startup/exit_handler.h"
 
 #include <gtest/gtest.h>
+
+#include "kit/startup/start.h"
 
 namespace torvex {
 namespace {
@@ -57,15 +59,15 @@ TEST(RuntimeErrorReport, WholeReport) {
 }
 
 TEST(RuntimeErrorReport, FileRunErrorKeepsTheDosCodeAndAStableLocation) {
-  dos::ResetRuntime();
+  ResetAllModules();
   EXPECT_EQ(dos::RunProgram([] { FileRunError(dos::error::kAccessDenied); }), 5);
   EXPECT_TRUE(dos::ErrorAddrSet);
   dos::ErrorLocation first = dos::ErrorAddr;
-  dos::ResetRuntime();
+  ResetAllModules();
   dos::RunProgram([] { FileRunError(dos::error::kAccessDenied); });
   EXPECT_EQ(dos::ErrorAddr.segment, first.segment);
   EXPECT_NE(dos::ErrorAddr.offset, first.offset);
-  dos::ResetRuntime();
+  ResetAllModules();
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include "kit/console/keys.h"
 #include "kit/session/command_line.h"
 #include "kit/session/drop_files.h"
-#include "kit/session/exit_handler.h"
 #include "kit/session/shared_files.h"
+#include "kit/startup/exit_handler.h"
 #include "platform/dos/crt.h"
 #include "platform/host/event_loop.h"
 #include "support/session_fixture.h"
@@ -39,7 +39,7 @@ TEST_F(SessionTest, BothFilesLoadedAndWrittenBackWithEveryOtherByteAsItWas) {
                 [] {
                   EXPECT_TRUE(Session.DropFileLoaded);
                   EXPECT_TRUE(Session.ConfigLoaded);
-                  EXPECT_EQ(Session.DropRecord.UserName().view(), "Joe Caller");
+                  EXPECT_EQ(Session.Caller().UserName().view(), "Joe Caller");
                   EXPECT_EQ(Session.TimeLimit, 45);
                   EXPECT_TRUE(Session.AnsiColour);
                   EXPECT_EQ(Session.SessionStart.hour, 10);
@@ -65,9 +65,9 @@ TEST_F(SessionTest, TheSysopsChangesGoBack) {
   WriteConfig(0, NoisyConfig(6));
   EXPECT_EQ(Run({"-T"},
                 [] {
-                  Session.DropRecord.SetSecurityLevel(55);
-                  Session.DropRecord.SetVipFlag(true);
-                  Session.DropRecord.SetKillUserFlag(true);
+                  Session.Caller().SetSecurityLevel(55);
+                  Session.Caller().SetVipFlag(true);
+                  Session.Caller().SetKillUserFlag(true);
                 }),
             0);
   DropFileRecord back;
@@ -188,7 +188,7 @@ TEST_F(SessionTest, OtherNodeHoldsTheDropFileDuringTheExit) {
   std::unique_ptr<LockHolder> other_node;
   int code = Run({}, [&] {
     other_node = std::make_unique<LockHolder>(DropPath(0), om::kReadWrite | om::kDenyAll);
-    Session.DropRecord.SetSecurityLevel(1);
+    Session.Caller().SetSecurityLevel(1);
     bios::Screen().LoadFont8x8();
   });
   other_node.reset();
@@ -270,8 +270,8 @@ TEST_F(SessionTest, MonochromeDisplayGivesTheBarItsColours) {
   EXPECT_EQ(BarBackColour, 15);
   EXPECT_EQ(bios::Screen().Mode(), 7);  // the exit keeps the mode it found
 
+  ResetAllModules();
   ResetGlobals();
-  bios::ResetVideo();
   EXPECT_EQ(Run({}), 0);
   EXPECT_FALSE(MonoDisplay);
   EXPECT_EQ(BarHighlightColour, 4);
@@ -316,7 +316,7 @@ TEST_F(SessionTest, SignalsEndTheDoorThroughTheExitChain) {
     WriteConfig(0, NoisyConfig(23));
     bool after_wait = false;
     int code = Run({"-T"}, [&] {
-      Session.DropRecord.SetSecurityLevel(77);
+      Session.Caller().SetSecurityLevel(77);
       ::raise(r.sig);
       host::Loop().RunOnce(false);  // the door waiting at its prompt
       after_wait = true;
@@ -341,7 +341,7 @@ TEST_F(SessionTest, ASignalWhileTheChainRunsDoesNotCutTheWriteBack) {
   WriteDrop(0, NoisyDrop(24));
   WriteConfig(0, NoisyConfig(25));
   int code = Run({"-T"}, [] {
-    Session.DropRecord.SetSecurityLevel(66);
+    Session.Caller().SetSecurityLevel(66);
     // Runs before the exit handler, as a procedure installed after it.
     saved_for_signal = dos::ExitProc;
     dos::ExitProc = SignalDuringTheChain;

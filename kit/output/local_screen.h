@@ -18,11 +18,8 @@ void ClearWindow();
 void SetCursorPos(std::uint8_t column, std::uint8_t row);
 void HideCursor();
 void RestoreCursorShape();
-// Between 25 lines and 43/50 lines.
-void ToggleScreenLines();
-bool HasEgaOrBetter();
 
-// Back to the start state: interpreter, display modes, saved position, 25-line flag (tests).
+// Back to the start state: interpreter, display modes, saved position (tests).
 void ResetLocalScreen();
 
 }  // namespace torvex

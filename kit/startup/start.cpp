@@ -1,20 +1,30 @@
 // SPDX-License-Identifier: MIT
-#include "kit/session/start.h"
+#include "kit/startup/start.h"
 
+#include "kit/comm/caller_side.h"
 #include "kit/comm/port.h"
 #include "kit/comm/port_interface.h"
+#include "kit/comm/uart.h"
+#include "kit/console/key_support.h"
 #include "kit/console/keys.h"
-#include "kit/console/local_screen.h"
+#include "kit/console/screen_lines.h"
 #include "kit/console/status_bar.h"
 #include "kit/console/sysop_keys.h"
 #include "kit/exec/run_program.h"
+#include "kit/output/local_screen.h"
+#include "kit/output/macros.h"
+#include "kit/output/output.h"
 #include "kit/session/command_line.h"
-#include "kit/session/exit_handler.h"
+#include "kit/session/drop_format.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
+#include "kit/startup/exit_handler.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/ticks.h"
 #include "platform/bios/video.h"
 #include "platform/dos/crt.h"
 #include "platform/dos/termination.h"
+#include "platform/pc/machine.h"
 
 namespace torvex {
 
@@ -41,6 +51,39 @@ void InitialiseModules() {
   SavedExitHandler = nullptr;
   ResetKeyInput();
   ResetSysopKeys();
+}
+
+void ResetAllModules() {
+  // The machine under the kit.
+  dos::RemoveTerminationSignals();
+  dos::ResetRuntime();
+  pc::ResetMachine();
+  bios::ResetTicks();
+  bios::ResetKeyboard();
+  bios::ResetVideo();
+  dos::ResetCrt();
+  // The kit, up its order: session, comm, exec, output, console, start-up.
+  ResetSession();
+  OpenMode = kDefaultOpenMode;
+  ResetUartDriver();
+  InitialiseCommModules();
+  SetPortHeapLimit(-1);
+  PortFatalReport = DefaultPortFatalReport;
+  SetCallerSide(nullptr);
+  InitialiseExecution();
+  ResetLocalScreen();
+  SetLocalWriter(nullptr);
+  PipeCodesOn = MacrosOn = ColourCodesOn = true;
+  ResetMacros();
+  ResetScreenLines();
+  ResetStatusBar();
+  ResetKeyInput();
+  IdleTimeout = kDefaultIdleTimeout;
+  IdleWarning = kDefaultIdleWarning;
+  LastKeyRemote = false;
+  SetConsoleTap(nullptr);
+  ResetSysopKeys();
+  SavedExitHandler = nullptr;
 }
 
 void FillDefaultColours(BbsConfigRecord& c) {
@@ -70,7 +113,8 @@ void StartSession() {
     BarBackColour = 15;
   }
 
-  if (!Session.DropFileLoaded || !Session.ConfigLoaded) {
+  // The format's files decide whether there is a remote caller to talk to at all.
+  if (Session.Format == nullptr || !Session.Format->AllowsRemote()) {
     Session.LocalMode = true;
     Session.CarrierCheck = false;
   }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/output/display_file.h"
+#include "kit/console/display_file.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,6 @@
 
 #include "kit/console/keys.h"
 #include "kit/output/output.h"
-#include "kit/output/output_seams.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
 #include "kit/text.h"
@@ -63,11 +62,6 @@ void CloseFile(SharedTextFile& file) {
   if (std::uint16_t err = file.Close()) dos::RunError(static_cast<std::uint8_t>(err));
 }
 
-// Only an open port can report a lost carrier; before start-up CarrierCheck is still true.
-bool CarrierLost() {
-  return Session.CarrierCheck && OutputHooks.port_open() && !OutputHooks.carrier_present();
-}
-
 // The More prompt after a screenful: false when the caller answered N.
 bool MorePrompt() {
   SaveCursor();
@@ -119,7 +113,7 @@ void ShowTextFile(std::string_view name, bool pause_on) {
   std::uint8_t lines = 0;
   // ScreenLines 0 gives 65535: the prompt never comes.
   const std::uint16_t lines_per_page =
-      static_cast<std::uint16_t>(Session.DropRecord.ScreenLines() - 1);
+      static_cast<std::uint16_t>(Session.Caller().ScreenLines() - 1);
   std::uint8_t b = 0;
   for (;;) {
     if (!in.Peek(b) || b == kEndOfFileMark) break;

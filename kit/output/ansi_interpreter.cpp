@@ -3,14 +3,12 @@
 // terminal parser, so that malformed sequences come out on the screen byte for byte as the sysop
 // has always seen them. The interpreter drives the text window of platform/dos/crt; the video
 // memory under it tracks what changed.
-#include "kit/console/local_screen.h"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 
-#include "kit/console/status_bar.h"
+#include "kit/output/local_screen.h"
 #include "kit/session/session.h"
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
@@ -59,7 +57,6 @@ struct Interpreter {
 };
 
 Interpreter ip;
-bool many_lines = false;  // the 43/50-line mode is on
 
 // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to PC colours.
 constexpr std::array<std::uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -381,48 +378,8 @@ void ResetInterpreter() {
   ip.param_index = 1;
 }
 
-void ClearWindow() {
-  crt::ClrScr();
-}
-
-void SetCursorPos(std::uint8_t column, std::uint8_t row) {
-  bios::Screen().SetCursorPos(row - 1, column - 1);
-}
-
-void HideCursor() {
-  bios::Screen().SetCursorShape(0x20, 0);
-}
-void RestoreCursorShape() {
-  bios::Screen().SetCursorShape(6, 7);
-}
-
-bool HasEgaOrBetter() {
-  std::uint16_t cx = 0xFFFF;
-  bios::Screen().EgaInformation(cx);
-  return cx != 0xFFFF;
-}
-
-void ToggleScreenLines() {
-  std::uint8_t attr = crt::TextAttr;
-  if (HasEgaOrBetter() && !many_lines) {
-    crt::TextMode(crt::kCO80 + crt::kFont8x8);
-    many_lines = true;
-  } else {
-    crt::TextMode(MonoDisplay ? crt::kMono : crt::kCO80);
-    many_lines = false;
-  }
-  crt::TextAttr = attr;
-  if (BarVisible) {
-    crt::Window(1, 3, 80, crt::ScreenRows());
-    ShowStatusPage(BarPage);
-  } else {
-    crt::Window(1, 1, 80, crt::ScreenRows());
-  }
-}
-
 void ResetLocalScreen() {
   ip = Interpreter{};
-  many_lines = false;
 }
 
 }  // namespace torvex

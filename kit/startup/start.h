@@ -21,6 +21,12 @@ extern std::uint8_t StartupVideoMode;
 // module. Reads no file, talks to no caller.
 void InitialiseModules();
 
+// Every module of the kit and of the machine under it back to its load-time state: what a test,
+// fuzz target or benchmark starts from. No exit procedure, no termination signals, no port, the
+// session's port as the caller side, LocalWrite as the local end. The host (event loop, clock)
+// is the caller's to reset.
+void ResetAllModules();
+
 // Installs the exit handler, notes the screen, reads the switches and the BBS's files, decides
 // local or remote and opens the caller's port in a remote session. May end the program.
 void StartSession();

@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
-#include "kit/session/exit_handler.h"
+#include "kit/startup/exit_handler.h"
 
 #include <string>
 
 #include "kit/comm/port.h"
 #include "kit/console/keys.h"
-#include "kit/console/local_screen.h"
 #include "kit/output/colour_codes.h"
+#include "kit/output/local_screen.h"
 #include "kit/output/output.h"
-#include "kit/session/drop_files.h"
+#include "kit/session/drop_format.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
-#include "platform/dos/crt.h"
-#include "kit/session/start.h"
+#include "kit/startup/start.h"
 #include "platform/bios/video.h"
+#include "platform/dos/crt.h"
 
 namespace torvex {
 namespace {
@@ -35,12 +35,6 @@ void RaiseQuietly(std::uint16_t code, dos::SourceLocation where = dos::SourceLoc
   dos::ExitCode = static_cast<std::uint8_t>(code);
   dos::ErrorAddrSet = true;
   dos::ErrorAddr = dos::LocationOf(where);
-}
-
-void WriteBack(bool loaded, const std::string& path, std::span<const std::uint8_t> record) {
-  if (!loaded) return;
-  std::uint16_t err = 0;
-  if (WriteBackRecord(path, record, err) && err != 0) RaiseQuietly(err);
 }
 
 void ShowRuntimeErrorReport() {
@@ -215,10 +209,12 @@ void ExitHandler() {
   dos::ExitProc = SavedExitHandler;
 
   Step([] {
-    if (Session.DropFileLoaded && Session.TimeCheck) Session.DropRecord.SetTimeLeft(MinutesLeft());
-    WriteBack(Session.DropFileLoaded, DropFilePath(), Session.DropRecord.bytes());
+    if (Session.DropFileLoaded && Session.TimeCheck) Session.Caller().SetTimeLeft(MinutesLeft());
   });
-  Step([] { WriteBack(Session.ConfigLoaded, ConfigFilePath(), Session.BbsConfig.bytes()); });
+  Step([] {
+    if (Session.Format == nullptr) return;
+    if (std::uint16_t err = Session.Format->WriteBack()) RaiseQuietly(err);
+  });
 
   if (Session.TrapErrors && dos::ErrorAddrSet) Step(ShowRuntimeErrorReport);
 

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// The caller's side of the session as output and key input see it: one object, by default the
+// session's port. A test or another kind of caller puts its own here.
+#pragma once
+
+#include <cstdint>
+
+namespace torvex {
+
+class CallerSide {
+ public:
+  virtual ~CallerSide() = default;
+  // A port is open: before start-up and in a local session there is none, so no carrier to lose.
+  virtual bool PortOpen() = 0;
+  virtual bool CarrierPresent() = 0;
+  virtual bool SendRoom() = 0;
+  virtual void Send(std::uint8_t byte) = 0;
+  virtual bool ByteWaiting() = 0;
+  virtual std::uint8_t Receive() = 0;
+  // The port's status word after the last operation: nonzero after Receive means the byte is
+  // suspect.
+  virtual std::uint16_t Status() = 0;
+  virtual void DiscardInput() = 0;
+  virtual void DiscardOutput() = 0;
+};
+
+// Inline, since output asks for it once or twice per byte.
+extern CallerSide* current_caller_side;
+inline CallerSide& TheCallerSide() {
+  return *current_caller_side;
+}
+// nullptr puts the session's port back.
+void SetCallerSide(CallerSide* side);
+
+}  // namespace torvex
