@@ -24,6 +24,7 @@
 #include "support/caller_line.h"
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
+#include "support/tmux_pane.h"
 #include "support/unix_socket.h"
 
 namespace torvex {
@@ -34,6 +35,7 @@ using test::Caller;
 using test::ConnectUnix;
 using test::PtyOptions;
 using test::PtySession;
+using test::TmuxPane;
 
 const std::string kTools = TORVEX_TOOL_DIR;
 const std::string kOneliner = TORVEX_DOOR_ONELINER;
@@ -145,23 +147,26 @@ class AttachTest : public ::testing::Test {
   Caller caller_;
 };
 
-// The whole round: the wall and the status bar, F2, a chat both ways, Shift-Up, Alt-J refused,
-// a second viewer that watches to the end, a detach the caller never notices.
+// The whole round, the sysop in a tmux window: the wall and the status bar, F2, a chat both
+// ways, Shift-Up, Alt-J refused, a second viewer that watches to the end, a detach the caller
+// never notices, the raised time in the drop file the door writes back.
 TEST_F(AttachTest, SysopWatchesChatsRaisesTimeAndDetachesFromAHeadlessNode) {
   StartHeadlessDoor();
-  auto sysop = StartViewer();
-  ASSERT_TRUE(sysop->WaitForText(kPrompt)) << sysop->ScreenDump();
-  ASSERT_TRUE(sysop->WaitForText("Joe Caller")) << sysop->ScreenDump();
-  // The door's about page on the status bar's two top rows, the wall below, the viewer's line.
-  EXPECT_NE(sysop->ScreenText(0).find("Oneliner"), std::string::npos) << sysop->ScreenDump();
-  EXPECT_NE(sysop->ScreenText(25).find("Ctrl-] detaches"), std::string::npos)
-      << sysop->ScreenDump();
-  EXPECT_NE(sysop->ScreenDump().find("Be the first to leave your mark"), std::string::npos);
+  TmuxPane sysop(kTools + "/torvex-attach 1", {"TORVEX_RUN_DIR=" + RunDir()});
+  ASSERT_TRUE(sysop.started());
+  ASSERT_TRUE(sysop.WaitForText(kPrompt)) << sysop.Dump();
+  ASSERT_TRUE(sysop.WaitForText("Joe Caller")) << sysop.Dump();
+  // The door's about page on the status bar's two top rows, the wall below, the viewer's line
+  // and the window's title naming the detach key.
+  EXPECT_NE(sysop.Row(0).find("Oneliner"), std::string::npos) << sysop.Dump();
+  EXPECT_NE(sysop.Row(25).find("Ctrl-] detaches"), std::string::npos) << sysop.Dump();
+  EXPECT_NE(sysop.Dump().find("Be the first to leave your mark"), std::string::npos);
+  EXPECT_EQ(sysop.Title(), "torvex-attach: node 1 (oneliner), Ctrl-] detaches");
 
-  sysop->SendKey("F2");
-  ASSERT_TRUE(sysop->WaitForText("Min [ 45]")) << sysop->ScreenDump();
-  EXPECT_NE(sysop->ScreenText(0).find("LvL [100]"), std::string::npos) << sysop->ScreenDump();
-  EXPECT_TRUE(sysop->WaitForText("you type")) << sysop->ScreenDump();
+  sysop.SendKey("F2");
+  ASSERT_TRUE(sysop.WaitForText("Min [ 45]")) << sysop.Dump();
+  EXPECT_NE(sysop.Row(0).find("LvL [100]"), std::string::npos) << sysop.Dump();
+  EXPECT_TRUE(sysop.WaitForText("you type")) << sysop.Dump();
 
   // A second sysop's window watches and types nothing.
   auto second = StartViewer();
@@ -171,43 +176,46 @@ TEST_F(AttachTest, SysopWatchesChatsRaisesTimeAndDetachesFromAHeadlessNode) {
   // first takes it back with its next key.
   second->SendKey("F2");
   ASSERT_TRUE(second->WaitForText("you type")) << second->ScreenDump();
-  ASSERT_TRUE(sysop->WaitUntil(
-      [&] { return sysop->ScreenText(25).find("you type") == std::string::npos; }))
-      << sysop->ScreenDump();
+  ASSERT_TRUE(sysop.WaitUntil([&] { return sysop.Row(25).find("you type") == std::string::npos; }))
+      << sysop.Dump();
 
-  sysop->SendKey("Alt-c");
-  ASSERT_TRUE(sysop->WaitForText("you type")) << sysop->ScreenDump();
-  sysop->Pump(100ms);
+  sysop.SendKey("M-c");
+  ASSERT_TRUE(sysop.WaitForText("you type")) << sysop.Dump();
+  caller_.Pump(100ms);
   // A key at a time, as the sysop types: the door's key input drops the local keys typed ahead.
   for (char c : std::string_view("Hello caller")) {
     const std::size_t before = caller_.screen.Received().size();
-    sysop->SendKeys(std::string(1, c));
+    sysop.SendText(std::string(1, c));
     ASSERT_TRUE(caller_.WaitUntil([&] { return caller_.screen.Received().size() > before; }));
   }
   ASSERT_TRUE(caller_.WaitForText("Hello caller")) << caller_.screen.Dump();
+  ASSERT_TRUE(sysop.WaitForText("Hello caller")) << sysop.Dump();
   caller_.Send("Hi sysop");
-  ASSERT_TRUE(sysop->WaitForText("Hi sysop")) << sysop->ScreenDump();
+  ASSERT_TRUE(sysop.WaitForText("Hi sysop")) << sysop.Dump();
   ASSERT_TRUE(second->WaitForText("Hi sysop")) << second->ScreenDump();
   ASSERT_TRUE(caller_.WaitForText("Hi sysop")) << caller_.screen.Dump();
   // Esc ends the chat, after it went down the line as the chat's last key.
   const std::size_t before_esc = caller_.screen.Received().size();
-  sysop->SendKey("Esc");
+  sysop.SendKey("Escape");
   ASSERT_TRUE(caller_.WaitUntil([&] {
     const std::string& got = caller_.screen.Received();
     return got.size() > before_esc && got.back() == '\x1b';
   }));
 
-  sysop->SendKey("Shift-Up");
-  ASSERT_TRUE(sysop->WaitForText("Min [ 46]")) << sysop->ScreenDump();
+  // Three minutes more, so that the written-back time tells them from a minute gone by.
+  for (const char* shown : {"Min [ 46]", "Min [ 47]", "Min [ 48]"}) {
+    sysop.SendKey("S-Up");
+    ASSERT_TRUE(sysop.WaitForText(shown)) << sysop.Dump();
+  }
 
   // A shell needs the door's own terminal, which this node has not.
-  sysop->SendKey("Alt-j");
-  EXPECT_TRUE(sysop->WaitForText("Alt-J needs the door's own terminal")) << sysop->ScreenDump();
+  sysop.SendKey("M-j");
+  EXPECT_TRUE(sysop.WaitForText("Alt-J needs the door's own terminal")) << sysop.Dump();
 
   const std::size_t caller_saw = caller_.screen.Received().size();
-  sysop->SendKeys("\x1d");  // Ctrl-]
-  EXPECT_EQ(sysop->WaitForExit(), std::optional<int>(0)) << sysop->ScreenDump();
-  EXPECT_TRUE(sysop->WaitForText("Detached from node 1; the door goes on.")) << sysop->ScreenDump();
+  sysop.SendKey("C-]");
+  EXPECT_EQ(sysop.WaitForExit(), std::optional<int>(0)) << sysop.Dump();
+  EXPECT_TRUE(sysop.WaitForText("Detached from node 1; the door goes on.")) << sysop.Dump();
 
   // The door goes on: the caller answers, the farewell comes, nothing about the detach did.
   caller_.Pump(200ms);
@@ -215,8 +223,8 @@ TEST_F(AttachTest, SysopWatchesChatsRaisesTimeAndDetachesFromAHeadlessNode) {
   caller_.Send("n");
   ASSERT_TRUE(caller_.WaitForText(kFarewell)) << caller_.screen.Dump();
   EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
-  EXPECT_GE(DropAfter().TimeLeft(), 45);  // the 46 minutes, less the one that may have passed
-  EXPECT_LE(DropAfter().TimeLeft(), 46);
+  EXPECT_GE(DropAfter().TimeLeft(), 47);  // the 48 minutes, less the one that may have passed
+  EXPECT_LE(DropAfter().TimeLeft(), 48);
 
   // The watcher that stayed hears how the node ended; the socket is gone.
   EXPECT_EQ(second->WaitForExit(), std::optional<int>(0)) << second->ScreenDump();
