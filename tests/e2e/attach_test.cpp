@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -233,6 +234,53 @@ TEST_F(AttachTest, SysopWatchesChatsRaisesTimeAndDetachesFromAHeadlessNode) {
   EXPECT_TRUE(second->WaitForText("See you on the next call!).")) << second->ScreenDump();
   EXPECT_FALSE(std::filesystem::exists(SocketPath()));
 }
+
+// Every end of the node that its exit chain handles: a watcher hears the exit code and why, the
+// socket goes with the door.
+struct NodeEnd {
+  const char* name;
+  enum { kCallerHangsUp, kViewerKey, kSighup } how;
+  const char* key;  // the viewer's key that ends it
+  int code;
+  const char* said;
+};
+
+class AttachEndTest : public AttachTest, public ::testing::WithParamInterface<NodeEnd> {};
+
+TEST_P(AttachEndTest, AWatcherHearsHowTheNodeEndedAndTheSocketGoesWithIt) {
+  const NodeEnd& end = GetParam();
+  StartHeadlessDoor();
+  auto viewer = StartViewer();
+  ASSERT_TRUE(viewer->WaitForText(kPrompt)) << viewer->ScreenDump();
+  switch (end.how) {
+    case NodeEnd::kCallerHangsUp:
+      caller_.Close();
+      break;
+    case NodeEnd::kViewerKey:
+      viewer->SendKey(end.key);
+      break;
+    case NodeEnd::kSighup:
+      kill(door_, SIGHUP);
+      break;
+  }
+  EXPECT_EQ(WaitForDoor(), std::optional<int>(end.code));
+  EXPECT_EQ(viewer->WaitForExit(), std::optional<int>(0)) << viewer->ScreenDump();
+  EXPECT_TRUE(viewer->WaitForText(end.said)) << viewer->ScreenDump();
+  EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, AttachEndTest,
+    ::testing::Values(
+        NodeEnd{"CallerHangsUp", NodeEnd::kCallerHangsUp, "", 99,
+                "Node 1 ended: exit code 99 (No carrier..., Exiting with error level 99.)."},
+        NodeEnd{"AltQThrowsOut", NodeEnd::kViewerKey, "Alt-q", 1,
+                "Node 1 ended: exit code 1 (5 4 3 2 1 Poff!)."},
+        NodeEnd{"AltHHangsUp", NodeEnd::kViewerKey, "Alt-h", 0, "Node 1 ended: exit code 0 ("},
+        // The line or the BBS has gone: a carrier loss.
+        NodeEnd{"BbsSendsSighup", NodeEnd::kSighup, "", 99,
+                "Node 1 ended: exit code 99 (hang-up signal (SIGHUP))."}),
+    [](const ::testing::TestParamInfo<NodeEnd>& info) { return std::string(info.param.name); });
 
 // A door in a terminal of its own: a viewer shows the very screen the door's terminal shows,
 // glyph for glyph and colour for colour, and its keys work there as the terminal's do.
