@@ -404,6 +404,17 @@ TEST_F(AttachTest, OtherUsersGarbageAndSilentViewersDoNotDisturbTheDoor) {
     SendQuietly(fd, hello + key.substr(0, 5));
     close(fd);
   }
+  // Vanishing in the middle of a screen the node sends it: a little of it read, the rest left
+  // unread, so that the node's next write meets a reset.
+  {
+    int fd = ConnectUnix(SocketPath());
+    SendQuietly(fd, hello);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    char buf[100];
+    ASSERT_GT(read(fd, buf, sizeof buf), 0);
+    close(fd);
+  }
   // One that watches and never reads, while the screen changes a lot.
   int silent = ConnectUnix(SocketPath());
   ASSERT_GE(silent, 0);
