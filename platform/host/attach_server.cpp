@@ -179,7 +179,7 @@ void AttachServer::OnAccept() {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-        !PeerMayAttach(cred.uid, ::geteuid())) {
+        !PeerMayAttach(cred.uid, ::geteuid()) || viewers_.size() >= kMaxViewers) {
       ::close(fd);
       continue;
     }

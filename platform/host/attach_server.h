@@ -44,6 +44,9 @@ class AttachServer {
   // Queue of one viewer beyond which it misses screens, and how long it may miss them.
   static constexpr std::size_t kQueueLimit = 64 * 1024;
   static constexpr std::int64_t kStallLimitNs = 5'000'000'000;
+  // Connections held at once; more are closed as they come, so that a client that connects in
+  // a loop cannot use up the door's descriptors.
+  static constexpr std::size_t kMaxViewers = 16;
 
   AttachServer();
   ~AttachServer();

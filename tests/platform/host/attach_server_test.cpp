@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/host/event_loop.h"
 #include "support/file_fixtures.h"
@@ -121,6 +122,38 @@ TEST_F(AttachServerTest, AnotherUserIsRefusedByItsCredentials) {
   ASSERT_TRUE(m);
   EXPECT_EQ(m->type, attach::Type::kWho);
   close(fd);
+}
+
+// Connections past the limit are closed as they come; a place that frees up is taken again.
+TEST_F(AttachServerTest, ConnectionsPastTheLimitAreClosedAtOnce) {
+  AttachServer server;
+  ASSERT_TRUE(server.Open(Path(), hooks_, nullptr));
+  std::vector<int> fds;
+  // One at a time: the loop must take each before the listen queue is full.
+  for (std::size_t i = 0; i < AttachServer::kMaxViewers; ++i) {
+    fds.push_back(ConnectUnix(Path()));
+    ASSERT_TRUE(RunUntil([&] { return server.Viewers() == static_cast<int>(fds.size()); }));
+  }
+  auto closed_on_it = [&](int fd) {
+    return RunUntil([&] {
+      char c;
+      return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+    });
+  };
+  int extra = ConnectUnix(Path());
+  ASSERT_GE(extra, 0);
+  EXPECT_TRUE(closed_on_it(extra));
+  close(extra);
+
+  close(fds.back());
+  fds.pop_back();
+  ASSERT_TRUE(RunUntil([&] { return server.Viewers() < int{AttachServer::kMaxViewers}; }));
+  int again = ConnectUnix(Path());
+  const std::string hello = attach::EncodeHello({});
+  ASSERT_EQ(write(again, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+  ASSERT_TRUE(RunUntil([&] { return server.Watchers() == 1; }));
+  close(again);
+  for (int fd : fds) close(fd);
 }
 
 // A watcher that stops reading misses screens and is then let go; one that reads gets the
