@@ -30,6 +30,7 @@ struct AttachServer::Viewer {
   std::size_t sent = 0;  // of out
   std::uint64_t screen_seen = 0;
   std::int64_t missing_since = -1;  // missing screens since then
+  std::int64_t connected_at = 0;
 };
 
 std::string AttachRunDirectory() {
@@ -179,17 +180,29 @@ void AttachServer::OnAccept() {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-        !PeerMayAttach(cred.uid, ::geteuid()) || viewers_.size() >= kMaxViewers) {
+        !PeerMayAttach(cred.uid, ::geteuid()) || !MakeRoom()) {
       ::close(fd);
       continue;
     }
     auto v = std::make_unique<Viewer>();
     v->id = next_viewer_++;
     v->fd = fd;
+    v->connected_at = CurrentClock().MonotonicNs();
     const int id = v->id;
     v->watch = Loop().Watch(fd, POLLIN, [this, id](short revents) { OnViewer(id, revents); });
     viewers_.push_back(std::move(v));
   }
+}
+
+bool AttachServer::MakeRoom() {
+  if (viewers_.size() < kMaxViewers) return true;
+  const std::int64_t now = CurrentClock().MonotonicNs();
+  for (const auto& v : viewers_)
+    if (!v->greeted && now - v->connected_at >= hello_grace_ns_) {
+      Drop(v->id);
+      return true;
+    }
+  return false;
 }
 
 void AttachServer::OnViewer(int id, short revents) {

@@ -44,9 +44,11 @@ class AttachServer {
   // Queue of one viewer beyond which it misses screens, and how long it may miss them.
   static constexpr std::size_t kQueueLimit = 64 * 1024;
   static constexpr std::int64_t kStallLimitNs = 5'000'000'000;
-  // Connections held at once; more are closed as they come, so that a client that connects in
-  // a loop cannot use up the door's descriptors.
+  // Connections held at once, so that a client that connects in a loop cannot use up the door's
+  // descriptors. When all are taken, one that has not said hello within the grace makes room
+  // for the newcomer; else the newcomer is closed.
   static constexpr std::size_t kMaxViewers = 16;
+  static constexpr std::int64_t kHelloGraceNs = 2'000'000'000;
 
   AttachServer();
   ~AttachServer();
@@ -68,6 +70,7 @@ class AttachServer {
 
   // How long a viewer may go on missing screens before it is let go (tests shorten it).
   void SetStallLimit(std::int64_t ns) { stall_limit_ns_ = ns; }
+  void SetHelloGrace(std::int64_t ns) { hello_grace_ns_ = ns; }
 
   int Watchers() const;
   int Viewers() const { return static_cast<int>(viewers_.size()); }
@@ -81,6 +84,7 @@ class AttachServer {
   void Flush(Viewer& v);
   void OfferScreen(Viewer& v);
   void Drop(int id);
+  bool MakeRoom();
   void SetTypist(int id);
   Viewer* Find(int id);
   std::vector<int> WatcherIds() const;
@@ -97,6 +101,7 @@ class AttachServer {
   std::string screen_;  // the newest screen, encoded
   std::uint64_t screen_number_ = 0;
   std::int64_t stall_limit_ns_ = kStallLimitNs;
+  std::int64_t hello_grace_ns_ = kHelloGraceNs;
 };
 
 }  // namespace torvex::host

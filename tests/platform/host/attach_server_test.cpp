@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -124,10 +125,12 @@ TEST_F(AttachServerTest, AnotherUserIsRefusedByItsCredentials) {
   close(fd);
 }
 
-// Connections past the limit are closed as they come; a place that frees up is taken again.
-TEST_F(AttachServerTest, ConnectionsPastTheLimitAreClosedAtOnce) {
+// Connections past the limit are closed as they come, unless one held has not said hello in
+// its grace: that one makes room.
+TEST_F(AttachServerTest, ConnectionsPastTheLimitAreClosedUnlessOneHeldSaidNoHello) {
   AttachServer server;
   ASSERT_TRUE(server.Open(Path(), hooks_, nullptr));
+  server.SetHelloGrace(std::int64_t{1} << 62);
   std::vector<int> fds;
   // One at a time: the loop must take each before the listen queue is full.
   for (std::size_t i = 0; i < AttachServer::kMaxViewers; ++i) {
@@ -145,14 +148,21 @@ TEST_F(AttachServerTest, ConnectionsPastTheLimitAreClosedAtOnce) {
   EXPECT_TRUE(closed_on_it(extra));
   close(extra);
 
-  close(fds.back());
-  fds.pop_back();
-  ASSERT_TRUE(RunUntil([&] { return server.Viewers() < int{AttachServer::kMaxViewers}; }));
-  int again = ConnectUnix(Path());
+  // Their grace is over: the newcomer takes the place of one that never said hello.
+  server.SetHelloGrace(0);
+  int viewer = ConnectUnix(Path());
   const std::string hello = attach::EncodeHello({});
-  ASSERT_EQ(write(again, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+  ASSERT_EQ(write(viewer, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
   ASSERT_TRUE(RunUntil([&] { return server.Watchers() == 1; }));
-  close(again);
+  EXPECT_EQ(server.Viewers(), int{AttachServer::kMaxViewers});
+  // Closed before the newcomer was taken, so its end shows at once.
+  EXPECT_EQ(std::count_if(fds.begin(), fds.end(),
+                          [](int fd) {
+                            char c;
+                            return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+                          }),
+            1);
+  close(viewer);
   for (int fd : fds) close(fd);
 }
 
