@@ -108,8 +108,9 @@ class TmuxPane {
     pid_t pid = fork();
     if (pid == 0) {
       dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
+      // The server that the first command starts must not keep the test's descriptors (a
+      // caller's line, a pty) open.
+      close_range(3, ~0U, 0);
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
