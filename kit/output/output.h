@@ -23,6 +23,8 @@ void RestoreCursor();
 // Sends the colour sequence of a text attribute when AnsiColour is on; nothing otherwise.
 void SetColour(std::uint8_t attr);
 void SendRemoteChar(std::uint8_t byte);
+// One byte to the caller as it is, past the caller's character set (the probe asks with it).
+void SendRawByte(std::uint8_t byte);
 // Shows a text on the local screen; in quiet mode removes its bells first.
 void EchoLocal(Text& text);
 

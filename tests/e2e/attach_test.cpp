@@ -22,7 +22,7 @@
 
 #include "kit/session/session.h"
 #include "platform/host/attach_protocol.h"
-#include "support/caller_line.h"
+#include "support/socket_caller.h"
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
 #include "support/tmux_pane.h"

@@ -28,21 +28,16 @@
 #include "kit/session/drop_files.h"
 #include "kit/session/session.h"
 #include "platform/host/cp437.h"
-#include "support/caller_line.h"
 #include "support/caller_screen.h"
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
+#include "support/socket_caller.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Caller;
 using test::CallerScreen;
-using test::ConnectTo;
-using test::FreePort;
-using test::WaitForListener;
-using test::WriteAll;
 using test::PtyOptions;
 using test::PtySession;
 
@@ -50,6 +45,12 @@ const std::string kTools = TORVEX_TOOL_DIR;
 const std::string kOneliner = TORVEX_DOOR_ONELINER;
 constexpr std::string_view kPrompt = "Add a new line to oneliner";
 constexpr std::string_view kNoCarrier = "No carrier..., Exiting with error level 99.";
+
+using test::Caller;
+using test::ConnectTo;
+using test::FreePort;
+using test::WaitForListener;
+using test::WriteAll;
 
 // The BBS's side: its home directory with the node's drop and configuration files, the store,
 // and the door started on the sysop's terminal.

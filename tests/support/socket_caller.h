@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The caller's end of a door's line for the end-to-end tests: a free loopback port, waiting for
-// the door to listen on it, connecting, and a descriptor whose bytes a CallerScreen renders.
+// The caller's end of a real line in the end-to-end tests: a socket or pty whose bytes a
+// CallerScreen renders, and the small socket helpers around it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -43,7 +43,7 @@ inline bool WaitForListener(int port) {
   char want[32];
   std::snprintf(want, sizeof want, ":%04X 00000000:0000 0A", port);
   for (int i = 0; i < 500; ++i) {
-    auto bytes = testing::ReadBytes("/proc/net/tcp");
+    auto bytes = torvex::testing::ReadBytes("/proc/net/tcp");
     if (std::string(bytes.begin(), bytes.end()).find(want) != std::string::npos) return true;
     poll(nullptr, 0, 10);
   }
@@ -81,7 +81,12 @@ inline void WriteAll(int fd, std::string_view bytes) {
 // The caller's end of the line: a descriptor whose bytes a CallerScreen renders.
 class Caller {
  public:
-  explicit Caller(int fd = -1) { SetFd(fd); }
+  explicit Caller(int fd = -1, CallerScreen::Charset charset = CallerScreen::Charset::kCp437)
+      : screen(25, 80, charset) {
+    SetFd(fd);
+    // A real terminal answers what it is asked (a cursor position report) down the line.
+    screen.SetReply([this](std::string_view reply) { Send(reply); });
+  }
   virtual ~Caller() { Close(); }
   void SetFd(int fd) {
     fd_ = fd;
