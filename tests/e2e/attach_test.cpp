@@ -22,9 +22,9 @@
 
 #include "kit/session/session.h"
 #include "platform/host/attach_protocol.h"
-#include "support/socket_caller.h"
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
+#include "support/socket_caller.h"
 #include "support/tmux_pane.h"
 #include "support/unix_socket.h"
 
@@ -436,6 +436,57 @@ TEST_F(AttachTest, OtherUsersGarbageAndSilentViewersDoNotDisturbTheDoor) {
   EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
   EXPECT_TRUE(sysop->WaitForText("Node 1 ended: exit code 0")) << sysop->ScreenDump();
   close(silent);
+}
+
+// As a Linux BBS runs a door: the test BBS writes a DOOR32.SYS for node 37 with no handle and
+// starts the door with the caller's socket as its standard input and output, so the door has
+// no terminal; the sysop lists the node, watches it, types on it and hears its end.
+TEST(AttachUnderABbs, TheSysopWatchesAStdioDoorOnNode37) {
+  testing::TempDir dir;
+  const std::string run = dir / "run", log = dir / "bbs.log";
+  auto log_says = [&](std::string_view what) {
+    auto b = testing::ReadBytes(log);
+    return std::string(b.begin(), b.end()).find(what) != std::string::npos;
+  };
+  PtyOptions o;
+  o.program = TORVEX_TEST_BBS;
+  o.args = {
+      "--format=door32-stdio", "--dir=" + dir.path(), "--log=" + log, "--node=37", "--", kOneliner};
+  o.cwd = dir.path();
+  o.env = {"PCEXPRESS=" + dir.path(), "TORVEX_RUN_DIR=" + run};
+  PtySession bbs(o);
+  ASSERT_TRUE(bbs.WaitUntil([&] { return log_says("port "); }, 10s));
+  auto bytes = testing::ReadBytes(log);
+  const std::string text(bytes.begin(), bytes.end());
+  Caller caller(test::ConnectTo(std::stoi(text.substr(text.find("port ") + 5))));
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
+
+  auto viewer = [&](std::vector<std::string> args) {
+    PtyOptions v;
+    v.program = kTools + "/torvex-attach";
+    v.args = std::move(args);
+    v.env = {"TORVEX_RUN_DIR=" + run};
+    v.rows = 26;
+    return std::make_unique<PtySession>(v);
+  };
+  {
+    auto list = viewer({});
+    EXPECT_EQ(list->WaitForExit(), std::optional<int>(0));
+    EXPECT_TRUE(list->WaitForText("  37  oneliner    Joe Caller")) << list->ScreenDump();
+    EXPECT_TRUE(list->WaitForText("remote, headless")) << list->ScreenDump();
+  }
+  auto sysop = viewer({"37"});
+  ASSERT_TRUE(sysop->WaitForText(kPrompt)) << sysop->ScreenDump();
+  sysop->SendKey("F2");
+  ASSERT_TRUE(sysop->WaitForText("Min [ 45]")) << sysop->ScreenDump();
+  caller.Send("n");
+  EXPECT_TRUE(caller.WaitForText(kFarewell)) << caller.screen.Dump();
+  EXPECT_EQ(sysop->WaitForExit(10s), std::optional<int>(0)) << sysop->ScreenDump();
+  EXPECT_TRUE(sysop->WaitForText("Node 37 ended: exit code 0 (")) << sysop->ScreenDump();
+  EXPECT_TRUE(bbs.WaitUntil([&] { return log_says("door exited 0"); }, 10s));
+  EXPECT_FALSE(std::filesystem::exists(run + "/node37.sock"));
+  caller.Close();
+  EXPECT_EQ(bbs.WaitForExit(10s), std::optional<int>(0));
 }
 
 }  // namespace
