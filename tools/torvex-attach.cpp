@@ -165,6 +165,16 @@ const char* CapString(const char* name) {
   return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
 }
 
+// Terminals that take a window title by OSC 2 (tmux's panes also under its default TERM,
+// screen).
+bool TakesTitles() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr) return false;
+  for (const char* kind : {"xterm", "tmux", "screen", "rxvt"})
+    if (std::strncmp(term, kind, std::strlen(kind)) == 0) return true;
+  return false;
+}
+
 // The sysop's terminal while watching: the node's screen on top, the viewer's own line below it.
 class Viewer {
  public:
@@ -229,17 +239,11 @@ void Viewer::StopCurses() {
   screen_ = nullptr;
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &shell_mode_);
   // The title back to the shell's (terminals that keep a stack of them restore it).
-  const char* term = std::getenv("TERM");
-  if (term != nullptr &&
-      (std::strncmp(term, "xterm", 5) == 0 || std::strncmp(term, "tmux", 4) == 0))
-    std::fputs("\x1b[23;2t", stdout);
+  if (TakesTitles()) std::fputs("\x1b[23;2t", stdout);
 }
 
 void Viewer::SetTitle() {
-  const char* term = std::getenv("TERM");
-  if (term == nullptr ||
-      !(std::strncmp(term, "xterm", 5) == 0 || std::strncmp(term, "tmux", 4) == 0))
-    return;
+  if (!TakesTitles()) return;
   std::string title = "torvex-attach: node " + std::to_string(who_.node) + " (" + who_.door +
                       "), " + kDetachName + " detaches";
   std::printf("\x1b[22;2t\x1b]2;%s\x07", title.c_str());

@@ -33,8 +33,8 @@ class TmuxPane {
            int cols = 80) {
     {
       std::ofstream conf(Conf());
-      conf << "set -g default-terminal \"tmux-256color\"\n"
-              "set -g status off\nset -g escape-time 10\n";
+      // tmux's own TERM for its panes (screen), as a sysop without a configuration has it.
+      conf << "set -g status off\nset -g escape-time 10\n";
     }
     std::vector<std::string> args = {"new-session",        "-d", "-x", std::to_string(cols), "-y",
                                      std::to_string(rows), "-s", "t"};
