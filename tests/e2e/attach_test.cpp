@@ -83,7 +83,8 @@ class AttachTest : public ::testing::Test {
   std::string RunDir() const { return dir_ / "run"; }
   std::string SocketPath() const { return RunDir() + "/node1.sock"; }
 
-  void StartHeadlessDoor() {
+  void StartHeadlessDoor() { StartHeadlessDoor(caller_); }
+  void StartHeadlessDoor(Caller& caller) {
     const int port = test::FreePort();
     std::vector<std::string> env = {"PCEXPRESS=" + dir_.path(),
                                     "TORVEX_COM1=tcp-listen:127.0.0.1:" + std::to_string(port),
@@ -107,8 +108,8 @@ class AttachTest : public ::testing::Test {
       _exit(127);
     }
     ASSERT_TRUE(test::WaitForListener(port));
-    caller_.SetFd(test::ConnectTo(port));
-    ASSERT_TRUE(caller_.WaitForText(kPrompt)) << caller_.screen.Dump();
+    caller.SetFd(test::ConnectTo(port));
+    ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
     ASSERT_TRUE(WaitForFile(SocketPath()));
   }
 
@@ -281,6 +282,27 @@ INSTANTIATE_TEST_SUITE_P(
         NodeEnd{"BbsSendsSighup", NodeEnd::kSighup, "", 99,
                 "Node 1 ended: exit code 99 (hang-up signal (SIGHUP))."}),
     [](const ::testing::TestParamInfo<NodeEnd>& info) { return std::string(info.param.name); });
+
+// A node killed outright runs no exit chain: its watcher is told the connection is lost, the
+// socket stays, and the next start on the node takes it over.
+TEST_F(AttachTest, AKilledNodesWatcherIsToldAndTheNextStartOnTheNodeTakesItsSocket) {
+  StartHeadlessDoor();
+  auto viewer = StartViewer();
+  ASSERT_TRUE(viewer->WaitForText(kPrompt)) << viewer->ScreenDump();
+  kill(door_, SIGKILL);
+  EXPECT_EQ(WaitForDoor(), std::optional<int>(128 + SIGKILL));
+  EXPECT_EQ(viewer->WaitForExit(), std::optional<int>(1)) << viewer->ScreenDump();
+  EXPECT_TRUE(viewer->WaitForText("Lost node 1: the connection closed.")) << viewer->ScreenDump();
+  EXPECT_TRUE(std::filesystem::exists(SocketPath()));
+
+  Caller next;
+  StartHeadlessDoor(next);
+  auto again = StartViewer();
+  ASSERT_TRUE(again->WaitForText(kPrompt)) << again->ScreenDump();
+  next.Send("n");
+  EXPECT_TRUE(again->WaitForText("Node 1 ended: exit code 0 (")) << again->ScreenDump();
+  EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
+}
 
 // A door in a terminal of its own: a viewer shows the very screen the door's terminal shows,
 // glyph for glyph and colour for colour, and its keys work there as the terminal's do.
