@@ -68,7 +68,9 @@ void SendScreenNow() {
 void BeforeSleep() {
   AttachNode& n = Node();
   const std::int64_t now = host::CurrentClock().MonotonicNs();
-  if (!n.keys.Empty() && n.keys.Deliver()) host::Loop().WakeBy(now);
+  // A key stored here, or one that waits for the next pass to go in, must not wait for a sleep.
+  if (!n.keys.Empty() && (n.keys.Deliver(host::Loop().passes()) || n.keys.WantsAnotherPass()))
+    host::Loop().WakeBy(now);
   if (n.shown.Shows(bios::Screen())) return;
   if (now - n.last_frame < host::kFrameIntervalNs) {
     host::Loop().WakeBy(n.last_frame + host::kFrameIntervalNs);
@@ -93,7 +95,7 @@ std::string TakeKey(const host::attach::Key& key) {
   if (host::IsHeadless() && key.code == kAltJScanCode << 8) return std::string(kNoShellNotice);
   AttachNode& n = Node();
   n.keys.Push({key.code, key.flags});
-  n.keys.Deliver();
+  n.keys.Deliver(host::Loop().passes());
   host::Loop().WakeBy(0);  // the door's key wait looks at the buffer in the next pass
   return {};
 }
@@ -136,6 +138,10 @@ void StartAttachNode(const char* program) {
   std::string error;
   if (!n.server.Open(host::AttachSocketPath(Session.FileNode), std::move(hooks), &error))
     host::EchoToStandardError("attach socket: " + error + "\n");
+}
+
+void DiscardAttachKeys() {
+  Node().keys.Clear();
 }
 
 void EndAttachNode(int exit_code) {

@@ -13,5 +13,7 @@ namespace torvex {
 void StartAttachNode(const char* program);
 // Tells every viewer how the node ended, then removes the socket.
 void EndAttachNode(int exit_code);
+// Drops the viewers' keys not yet in the keyboard buffer (a purge of the type-ahead).
+void DiscardAttachKeys();
 
 }  // namespace torvex

@@ -16,6 +16,7 @@
 #include "platform/bios/keyboard.h"
 #include "platform/bios/ticks.h"
 #include "platform/datasheet/scan_codes.h"
+#include "platform/dos/crt.h"
 #include "platform/dos/datetime.h"
 #include "platform/dos/process.h"
 
@@ -83,13 +84,7 @@ void WakeWhenElapsed(const EventTimer& timer, std::int32_t target_ticks) {
 void RegisterWaitDeadlines(const WaitState& w) {
   if (!w.idle_warned) WakeWhenElapsed(w.idle, TicksUntilSecs(IdleWarning));
   WakeWhenElapsed(w.idle, TicksUntilSecs(IdleTimeout));
-  if (Session.TimeCheck) {
-    // MinutesLeft changes with the clock's minute.
-    dos::DosTime t = dos::GetTime();
-    // At least 10 ms, so that a leap second (second 60) does not make the wait spin.
-    std::int64_t ms = std::max<std::int64_t>((60 - t.second) * 1000 - t.hundredths * 10, 10);
-    bios::WakeAtNs(bios::MonotonicNs() + ms * 1000000);
-  }
+  if (Session.TimeCheck) WakeAtNextMinute();
 }
 
 // A message on the line above the cursor, the cursor put back where it was.
@@ -98,15 +93,6 @@ void PrintAboveCursor(std::string_view message) {
   s += message;
   s += "\x1b[1B\x1b[" + std::to_string(message.size()) + "D";
   ConsolePrint(s);
-}
-
-void IdleTimeoutExit() {
-  DisplayFile(Text(Session.BbsConfig.TextFileDir()) + "TIMEOUT", false);
-  ConsoleNewLine();
-  PipeCodesOn = true;  // so that "|07" below selects light grey
-  ConsolePrint(Text("|07TORVeX: Inactivity occured at ") + FormatTime().view());
-  ConsolePrint(Text(" on ") + FormatDate(DateStyle::kLong).view() + ".");
-  HangUpAndExit();
 }
 
 bool EscFollowUpWaiting() {
@@ -119,6 +105,35 @@ bool EscFollowUpWaiting() {
 }
 
 }  // namespace
+
+void WakeAtNextMinute() {
+  dos::DosTime t = dos::GetTime();
+  // At least 10 ms, so that a leap second (second 60) does not make the wait spin.
+  std::int64_t ms = std::max<std::int64_t>((60 - t.second) * 1000 - t.hundredths * 10, 10);
+  bios::WakeAtNs(bios::MonotonicNs() + ms * 1000000);
+}
+
+void IdleTimeoutExit() {
+  DisplayFile(Text(Session.BbsConfig.TextFileDir()) + "TIMEOUT", false);
+  ConsoleNewLine();
+  PipeCodesOn = true;  // so that "|07" below selects light grey
+  Text at = Text("TORVeX: Inactivity occured at ") + FormatTime().view();
+  Text on = Text(" on ") + FormatDate(DateStyle::kLong).view() + ".";
+  ConsolePrint(Text("|07") + at.view());
+  ConsolePrint(on);
+  Text reason = at + on.view();
+  // The last screen goes with the door; the reason stays readable for the sysop and the log.
+  dos::EchoStandardOutput(reason.str() + "\r\n");
+  HangUpAndExit();
+}
+
+void TimeExpiredExit() {
+  SetColours(7, 0);
+  ConsoleNewLine();
+  ConsolePrint(kTimeExpired);
+  dos::EchoStandardOutput(std::string(kTimeExpired) + "\r\n");
+  HangUpAndExit();
+}
 
 KeyCode WaitKey() {
   WaitState w;
@@ -133,7 +148,8 @@ KeyCode WaitKey() {
     bool restart = false;
     while (!restart) {
       // A local session has no port to lose.
-      if (Session.CarrierCheck && !Session.LocalMode && !line.CarrierPresent()) NoCarrierExit();
+      if (Session.CarrierCheck && !Session.LocalMode && !line.CarrierPresentForInput())
+        NoCarrierExit();
 
       if (bios::KeystrokeAvailable()) {
         key = ReadLocalKey();
@@ -165,12 +181,7 @@ KeyCode WaitKey() {
         two_minute_fired = true;
         PrintAboveCursor(kTwoMinuteWarning);
       }
-      if (!two_minute_fired && Session.TimeCheck && MinutesLeft() == 0) {
-        SetColours(7, 0);
-        ConsoleNewLine();
-        ConsolePrint(kTimeExpired);
-        HangUpAndExit();
-      }
+      if (!two_minute_fired && Session.TimeCheck && MinutesLeft() == 0) TimeExpiredExit();
       if (ElapsedSecs(w.idle) >= IdleTimeout) IdleTimeoutExit();
 
       if (key != 0) return key;
@@ -246,7 +257,9 @@ std::int32_t IdleSecs() {
 void PurgeBuffers() {
   CallerSide& line = TheCallerSide();
   if (!Session.LocalMode) line.DiscardOutput();
-  EmptyLocalKeyboard();
+  // The local keys the terminal still holds too: a purge after the shell or a More prompt must
+  // not leave the rest of a paste to arrive key by key.
+  bios::DiscardTypeAhead();
   if (!Session.LocalMode) line.DiscardInput();
 }
 
@@ -266,6 +279,7 @@ void ResetKeyInput() {
   time_warned = false;
   SessionCallerKeys().Reset();
   current_wait = nullptr;
+  ResetSendWait();
 }
 
 }  // namespace torvex

@@ -41,7 +41,7 @@ constexpr const char* kNoMessageBase = "NODIR";
 // The conference read last (all zero until one is read) and its message-base directory:
 // ConferenceDir and "MSGBASE/", or "NODIR".
 extern ConferenceRecord Conference;
-extern ShortString<79> MessageBaseDir;
+extern std::string MessageBaseDir;
 
 // Replaces the macros of text in place. @CLS@ sends its clear-screen at once. Expansion stops,
 // leaving the rest as it is, at the first "@" that does not start a known macro.

@@ -146,7 +146,8 @@ struct SessionInfo {
   // there.
   const DropFileFormat* Format = nullptr;
   std::uint8_t FileNode = 0;
-  ShortString<79> HomeDir;
+  // From PCEXPRESS, whole: on the host a BBS's home may be any length.
+  std::string HomeDir;
   bool DropFileLoaded = false;
   bool ConfigLoaded = false;
   bool TimeCheck = true;

@@ -59,6 +59,8 @@ ErrorLocation LocationOf(const SourceLocation& where);
 // with the procedure that was reinstated.
 int RunProgram(void (*body)());
 bool InExitChain();
+// RunProgram's body runs: Halt can end it.
+bool ProgramRunning();
 
 // For tests: forget every exit procedure and pending end.
 void ResetRuntime();

@@ -21,6 +21,10 @@ constexpr int kColumns = wire::kScreenColumns;
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// With eight colours, bright ones are bold (the terminal brightens them); see Start.
+constexpr short kMagenta = 5;
+constexpr short kDarkGreyPair = kMagenta * 8 + kMagenta;
+
 }  // namespace
 
 struct CellPainter::Look {
@@ -43,12 +47,14 @@ void CellPainter::Start() {
                   static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
   } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
     // Pair 0 is the terminal's default: black on black, which shows nothing, is drawn as a
-    // blank in pair 56 (grey on black).
+    // blank in pair 56 (grey on black). Dark grey on black, which shows, is bold black on
+    // black and needs a pair of its own: it takes the slot of magenta on magenta.
     colours_ = ColourMode::kEightBold;
     for (int fg = 0; fg < 8; ++fg)
       for (int bg = 0; bg < 8; ++bg)
         if (fg * 8 + bg != 0)
           init_pair(static_cast<short>(fg * 8 + bg), kCursesColour[fg], kCursesColour[bg]);
+    init_pair(kDarkGreyPair, COLOR_BLACK, COLOR_BLACK);
   }
 }
 
@@ -77,12 +83,20 @@ CellPainter::Look CellPainter::LookOf(std::uint8_t attr, bool monochrome) const 
     case ColourMode::kEightBold:
       if (fg & 8) look.attrs |= A_BOLD;
       look.pair = static_cast<short>((fg & 7) * 8 + bg);
-      if (look.pair == 0) look.pair = 56, look.blank = true;
+      if (fg == 8 && bg == 0) {
+        look.pair = kDarkGreyPair;
+      } else if (look.pair == 0) {
+        look.pair = 56, look.blank = true;
+      } else if (look.pair == kDarkGreyPair) {
+        // Magenta on magenta: a blank on magenta, or its bright form as white on magenta.
+        look.pair = (fg & 8) ? static_cast<short>(7 * 8 + kMagenta) : kMagenta;
+        look.blank = !(fg & 8);
+      }
       break;
     case ColourMode::kNone:
       if (fg & 8) look.attrs |= A_BOLD;
       if (bg != 0) look.attrs |= A_REVERSE;
-      if ((fg & 7) == 0 && bg == 0) look.blank = true;
+      if (fg == 0 && bg == 0) look.blank = true;
       break;
   }
   return look;

@@ -122,7 +122,7 @@ void OnResize() {
 
 bool TakeKeys(std::vector<Keystroke>& decoded) {
   for (Keystroke k : decoded) term.keys.Push(k);
-  return term.keys.Deliver();
+  return term.keys.Deliver(Loop().passes());
 }
 
 void OnInput(short revents) {
@@ -161,9 +161,10 @@ void BeforeSleep() {
       Loop().WakeBy(term.escape_deadline);
     }
   }
-  stored |= term.keys.Deliver();
-  // A key stored here must not wait for the sleep that follows: its reader runs after this pass.
-  if (stored) Loop().WakeBy(now);
+  stored |= term.keys.Deliver(Loop().passes());
+  // A key stored here must not wait for the sleep that follows: its reader runs after this pass;
+  // nor one that waits for the next pass to go in.
+  if (stored || term.keys.WantsAnotherPass()) Loop().WakeBy(now);
 
   if (!ScreenDirty() && !term.full_redraw) return;
   if (now - term.last_frame < kFrameIntervalNs) {
@@ -181,6 +182,60 @@ void BeforeSleep() {
   term.last_frame = now;
 }
 
+// A screen on the terminal as the description of type (the environment's TERM for nullptr)
+// tells it, or nullptr when there is no such description or it cannot place the cursor.
+SCREEN* OpenScreen(const char* type) {
+  // ncurses catches SIGINT and SIGTERM when nobody has, and would end the process from its
+  // handler, past the exit chain: let it find them taken. Held back meanwhile, so that one
+  // that comes while a signal stands ignored here is delivered afterwards, not lost.
+  sigset_t held, old_mask;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &held, &old_mask);
+  struct sigaction old_int {
+  }, old_term{}, ignore{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, nullptr, &old_int);
+  ::sigaction(SIGTERM, nullptr, &old_term);
+  if (old_int.sa_handler == SIG_DFL) ::sigaction(SIGINT, &ignore, nullptr);
+  if (old_term.sa_handler == SIG_DFL) ::sigaction(SIGTERM, &ignore, nullptr);
+  SCREEN* screen = newterm(type, stdout, stdin);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGTERM, &old_term, nullptr);
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  if (screen == nullptr) return nullptr;
+  if (CapString("cup") == nullptr || CapString("clear") == nullptr) {
+    endwin();
+    delscreen(screen);
+    return nullptr;
+  }
+  return screen;
+}
+
+// The sysop's terminal as TERM describes it; with TERM missing, unknown or of no use for a
+// full screen (dumb), as a plain ANSI colour terminal of the kind today's emulators are (xterm's
+// base description: "ansi" itself wraps at the last column as they do not); and if even that
+// cannot be had, none: the door runs headless. The sysop is told either way, on standard
+// error, rather than left with a blank screen that ignores the keys.
+constexpr const char* kFallbackTerminal = "xterm";
+
+SCREEN* OpenUsableScreen(std::string& notice) {
+  const char* type = std::getenv("TERM");
+  if (type != nullptr && *type != 0) {
+    if (SCREEN* screen = OpenScreen(nullptr)) return screen;
+  }
+  std::string why = type == nullptr || *type == 0
+                        ? std::string("TERM is not set")
+                        : "the terminal type \"" + std::string(type) + "\" cannot be used";
+  if (SCREEN* screen = OpenScreen(kFallbackTerminal)) {
+    notice = "TORVeX: " + why + "; the screen is drawn for \"" + kFallbackTerminal + "\".\n";
+    return screen;
+  }
+  EchoToStandardError("TORVeX: " + why + "; the door runs without its screen.\n");
+  return nullptr;
+}
+
 }  // namespace
 
 void ShowScreen(wire::TextScreen* screen) {
@@ -190,6 +245,15 @@ void ShowScreen(wire::TextScreen* screen) {
 
 void RingTerminalBell() {
   if (term.active && !term.suspended) beep();
+}
+
+// Keys decoded and not yet handed over, a sequence begun, and what the terminal has sent that
+// is not read yet.
+void DiscardHeldKeys() {
+  term.keys.Clear();
+  std::vector<Keystroke> dropped;
+  term.decoder.Flush(dropped);
+  if (!term.suspended) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void ConnectKeystrokeSink(wire::KeystrokeSink* sink) {
@@ -212,19 +276,11 @@ void StartHostTerminal(bool headless) {
   // Taken before ncurses starts, so that it leaves SIGWINCH to us and the loop sees it.
   WatchSignal(SIGWINCH, OnResize);
 
-  // ncurses catches SIGINT and SIGTERM when nobody has, and would end the process from its
-  // handler, past the exit chain: let it find them taken.
-  struct sigaction old_int {
-  }, old_term{}, ignore{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGINT, &ignore, &old_int);
-  ::sigaction(SIGTERM, &ignore, &old_term);
-  term.screen = newterm(nullptr, stdout, stdin);
-  ::sigaction(SIGINT, &old_int, nullptr);
-  ::sigaction(SIGTERM, &old_term, nullptr);
+  std::string notice;
+  term.screen = OpenUsableScreen(notice);
   if (term.screen == nullptr) {
     UnwatchSignal(SIGWINCH);
-    return;  // an unknown TERM: headless
+    return;
   }
   term.active = true;
   raw();  // Ctrl-C, Ctrl-Z and Ctrl-S are keys of the door
@@ -247,6 +303,9 @@ void StartHostTerminal(bool headless) {
   term.stdin_watch = Loop().Watch(STDIN_FILENO, POLLIN, OnInput);
   term.hook = Loop().AddBeforeSleep(BeforeSleep);
   HoldStandardErrorEcho(true);
+  // Shown once the terminal is handed back, where a description without an alternate screen
+  // would not have drawn over it.
+  if (!notice.empty()) EchoToStandardError(notice);
   if (term.screen_shown != nullptr) term.screen_shown->MarkAllDirty();
 }
 

@@ -71,6 +71,12 @@ struct DecodeCase {
   std::string replies;
 };
 
+// The test's name says which case it is; the bytes themselves would make every listing of the
+// tests hundreds of columns wide.
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class TelnetDecode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(TelnetDecode, GivesDataAndReplies) {
@@ -127,6 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    Cmd(kDont, 31) + Cmd(kDont, 24)},
         DecodeCase{"CallerEchoRefused", {Cmd(kWill, kOptEcho)}, "", Cmd(kDont, kOptEcho)},
+        // A refusal is a state the caller has been told: the same request again is dropped,
+        // however often it comes, until the caller takes it back.
+        DecodeCase{"RepeatedUnknownRequestsRefusedOnce",
+                   {Cmd(kDo, 24) + Cmd(kDo, 24), Cmd(kDo, 24), Cmd(kWill, kOptEcho),
+                    Cmd(kWill, kOptEcho) + Cmd(kWill, 31) + Cmd(kWill, 31)},
+                   "",
+                   Cmd(kWont, 24) + Cmd(kDont, kOptEcho) + Cmd(kDont, 31)},
+        DecodeCase{"RequestAfterTakenBackRefusedAgain",
+                   {Cmd(kDo, 24) + Cmd(kDont, 24) + Cmd(kDo, 24)},
+                   "",
+                   Cmd(kWont, 24) + Cmd(kWont, 24)},
+
         DecodeCase{"CallerSuppressGoAheadAccepted",
                    {Cmd(kWill, kOptSuppressGoAhead)},
                    "",
