@@ -184,12 +184,8 @@ TEST_F(AttachTest, SysopWatchesChatsRaisesTimeAndDetachesFromAHeadlessNode) {
   sysop.SendKey("M-c");
   ASSERT_TRUE(sysop.WaitForText("you type")) << sysop.Dump();
   caller_.Pump(100ms);
-  // A key at a time, as the sysop types: the door's key input drops the local keys typed ahead.
-  for (char c : std::string_view("Hello caller")) {
-    const std::size_t before = caller_.screen.Received().size();
-    sysop.SendText(std::string(1, c));
-    ASSERT_TRUE(caller_.WaitUntil([&] { return caller_.screen.Received().size() > before; }));
-  }
+  // Typed in one go, as a paste: every key reaches the chat.
+  sysop.SendText("Hello caller");
   ASSERT_TRUE(caller_.WaitForText("Hello caller")) << caller_.screen.Dump();
   ASSERT_TRUE(sysop.WaitForText("Hello caller")) << sysop.Dump();
   caller_.Send("Hi sysop");
