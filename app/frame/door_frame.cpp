@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/frame/door_frame.h"
 
+#include <signal.h>
+
+#include "app/frame/attach_node.h"
 #include "app/frame/host_connection.h"
 #include "app/frame/host_wiring.h"
 #include "kit/startup/start.h"
@@ -15,16 +18,38 @@ namespace torvex {
 namespace {
 
 void (*door_body)() = nullptr;
+const char* program_name = nullptr;
+
+constexpr int kHeldSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+void ChangeHeldSignals(int how) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kHeldSignals) sigaddset(&held, sig);
+  ::sigprocmask(how, &held, nullptr);
+}
+
+// Runs before the program's constructors, so that a BBS that stops the door in its first
+// instants finds the signal waiting for the frame's handlers rather than killing the door.
+void HoldTerminationSignals(int, char**, char**) {
+  ChangeHeldSignals(SIG_BLOCK);
+}
+
+__attribute__((section(".preinit_array"),
+               used)) void (*const hold_termination_signals)(int, char**,
+                                                             char**) = HoldTerminationSignals;
 
 }  // namespace
 
 int RunDoorFrame(int argc, const char* const* argv, void (*door)()) {
   door_body = door;
+  program_name = argc > 0 ? argv[0] : nullptr;
   frame::ConnectMachineToHost();
   // First of all once the machine reaches the host: a BBS that stops the door at once must see
   // its exit code, not a death by the signal. One that comes before the program runs waits
   // for its first look below.
   dos::InstallTerminationSignals();
+  ChangeHeldSignals(SIG_UNBLOCK);  // what came while held now reaches the handlers
   dos::SetCommandLine(argc, argv);
   frame::WireHostLines();  // each COM port's line opens when the door first uses the port
   fossil::LoadFossilFromEnvironment();  // TORVEX_FOSSIL: a FOSSIL serves INT 14h on those lines
@@ -34,8 +59,10 @@ int RunDoorFrame(int argc, const char* const* argv, void (*door)()) {
     dos::CheckTermination();
     InitialiseModules();
     StartSession();
+    StartAttachNode(program_name);  // the node is known now; the sysop may watch from here on
     door_body();
   });
+  EndAttachNode(code);     // the viewers hear how it ended, the socket goes
   fossil::RemoveFossil();  // its send buffers reach the lines before they are given back
   frame::UnwireHostLines();
   host::StopHostTerminal();
