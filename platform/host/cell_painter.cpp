@@ -201,6 +201,7 @@ bool CellPainter::Paint(const wire::TextScreen& screen) {
   const bool mono = screen.Monochrome();
   if (rows != shown_.rows || mono != shown_.monochrome) full_ = true;
 
+  drew_direct_ = false;
   if (COLS < kColumns || LINES < rows) {
     HandOver();
     if (!notice_shown_ || full_) ShowNotice(rows);
@@ -216,7 +217,8 @@ bool CellPainter::Paint(const wire::TextScreen& screen) {
   const int visibility = screen.CursorHidden()                           ? 0
                          : screen.CursorStart() + 2 < screen.CursorEnd() ? 2
                                                                          : 1;
-  if (PaintDirect(screen, rows, mono, visibility)) {
+  drew_direct_ = PaintDirect(screen, rows, mono, visibility);
+  if (drew_direct_) {
     full_ = false;
     return true;
   }
@@ -308,6 +310,8 @@ bool CellPainter::PaintDirect(const wire::TextScreen& screen, int rows, bool mon
   Span spans[wire::kScreenMaxRows];
   int count = 0;
   for (int r = 0; r < rows && r < wire::kScreenMaxRows; ++r) {
+    // The door's terminal is the one painter of its screen and the one to clear its marks.
+    if (!full_ && !screen.RowDirty(r)) continue;
     const wire::Cell* cells = screen.RowCells(r);
     const wire::Cell* held = &shown_.At(r, 0);
     int first = 0, last = kColumns - 1;

@@ -31,6 +31,10 @@ class CellPainter {
   // where the PC's is; the caller calls doupdate(). False when the terminal is too small and
   // the notice shows instead.
   bool Paint(const wire::TextScreen& screen);
+  // The last Paint wrote to the terminal itself: there is nothing for doupdate(). Direct
+  // frames take the screen's changed-row marks as the rows to look at, so the painter of a
+  // screen started direct must be the one that clears them.
+  bool DrewDirect() const { return drew_direct_; }
 
  private:
   enum class ColourMode { kSixteen, kEightBold, kNone };
@@ -70,6 +74,7 @@ class CellPainter {
   DirectStrings direct_;
   // A direct frame leaves curses' idea of the cursor and of the screen behind.
   bool direct_drawn_ = false;
+  bool drew_direct_ = false;
   int cursor_row_ = 0, cursor_col_ = 0;  // where the last direct frame left the cursor
 };
 

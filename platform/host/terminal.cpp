@@ -106,7 +106,7 @@ void DrawFrame() {
   wire::TextScreen& video = *term.screen_shown;
   if (video.LayoutChanged() || term.full_redraw) term.painter.Invalidate();
   term.painter.Paint(video);
-  doupdate();
+  if (!term.painter.DrewDirect()) doupdate();
   video.ClearDirty();
   term.full_redraw = false;
 }
