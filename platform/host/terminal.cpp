@@ -142,8 +142,7 @@ void OnInput(short revents) {
   // The terminal's key sequences are looked up at its first input, not before the door's first
   // byte.
   if (!term.decoder_ready) {
-    term.decoder = KeyDecoder();
-    term.decoder_ready = false;
+    term.decoder = KeyDecoder(TerminfoKeySequences(CapString));
     term.decoder_ready = true;
   }
   std::vector<Keystroke> decoded;
@@ -299,7 +298,8 @@ void StartHostTerminal(bool headless) {
   typeahead(-1);         // ncurses must never read stdin: the decoder does
   term.painter.Start(/*direct=*/true);
 
-  term.decoder = KeyDecoder(TerminfoKeySequences(CapString));
+  term.decoder = KeyDecoder();
+  term.decoder_ready = false;
   term.keys.Clear();
   term.full_redraw = true;
   term.last_frame = std::numeric_limits<std::int64_t>::min() / 2;
