@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
+#include <ostream>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "comm_fixture.h"
 #include "kit/comm/modem.h"
@@ -128,8 +128,9 @@ TEST_P(CtsHeldTest, TheWaitForSendRoomStaysSupervised) {
 
   // The event loop sleeps only in the wait; the fake clock moves to the next deadline, or to
   // the moment of the case's event (a key or a modem-status change wakes the loop there). A
-  // wait that nothing ends is cut off rather than left to spin.
+  // wait that nothing ends, or that spins without time passing, is cut off.
   constexpr std::int64_t kGiveUpNs = 600 * kSecond;
+  constexpr std::uint64_t kMostPasses = 1'000'000;
   std::int64_t wait_start = -1;
   bool printing = true;
   bool fired = false;
@@ -152,6 +153,13 @@ TEST_P(CtsHeldTest, TheWaitForSendRoomStaysSupervised) {
       dos::Halt(255);
     }
     if (until > now) clock_.Advance(until - now);
+  });
+  const std::uint64_t passes_before = host::Loop().passes();
+  host::Loop().AddBeforeSleep([&] {
+    if (printing && host::Loop().passes() - passes_before > kMostPasses) {
+      ADD_FAILURE() << "the wait spins";
+      dos::Halt(255);
+    }
   });
 
   // More than the send ring holds, each line told apart, so that order shows.
@@ -198,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CtsHeldCase{"AltHHangsUp", CtsHeldCase::kSysopKey, 5 * kSecond,
                                   kAltHKeystroke, false, 0, nullptr, 5 * kSecond, 6 * kSecond},
                       CtsHeldCase{"AltQThrowsOut", CtsHeldCase::kSysopKey, 5 * kSecond,
-                                  kAltQKeystroke, false, 1, nullptr, 5 * kSecond, 8 * kSecond},
+                                  kAltQKeystroke, false, 1, "The Sysop is throwing you out",
+                                  5 * kSecond, 8 * kSecond},
                       CtsHeldCase{"TimeLimit", CtsHeldCase::kNone, 0, 0, true, 0,
                                   "Your time limit has expired", 60 * kSecond, 62 * kSecond},
                       CtsHeldCase{"IdleTimeOut", CtsHeldCase::kNone, 0, 0, false, 0,
