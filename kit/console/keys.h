@@ -27,6 +27,8 @@ bool KeyWaiting();
 void ReadRemoteKey(KeyCode& key);
 void GiveUpTimeSlice();
 std::int16_t MinutesLeft();
+// Seconds the key wait that runs now has waited for a key; 0 while no wait runs.
+std::int32_t IdleSecs();
 void PurgeBuffers();
 [[noreturn]] void HangUpAndExit();
 // The two supervised ends besides carrier loss: the TIMEOUT screen and the inactivity line, or
