@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/door_home.h"
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
 #include "support/socket_caller.h"
@@ -59,16 +60,7 @@ class LineFaults : public ::testing::Test {
   std::unique_ptr<PtySession> StartDoor(const std::string& com1,
                                         std::vector<std::string> extra_env = {},
                                         std::string faketime = "") {
-    PtyOptions o;
-    o.program = kOneliner;
-    o.args = {"-N1"};
-    o.cwd = dir_.path();
-    o.env = {"PCEXPRESS=" + dir_.path(), "TORVEX_COM1=" + com1};
-    o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
-    o.faketime = std::move(faketime);
-    auto door = std::make_unique<PtySession>(o);
-    EXPECT_TRUE(door->started());
-    return door;
+    return test::StartRemoteOneliner(dir_.path(), com1, std::move(extra_env), std::move(faketime));
   }
 
   std::string Store() {
