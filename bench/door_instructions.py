@@ -64,6 +64,12 @@ def session(home, argv, env, work):
     work(sock, pty, pump)
     sock.close()
     reap(pid, pty)
+    keep = os.environ.get("TORVEX_CALLGRIND_KEEP")
+    if keep:  # the profiles, for callgrind_annotate
+        os.makedirs(keep, exist_ok=True)
+        name = f"{os.path.basename(argv[-1] if 'valgrind' in argv[0] else argv[0])}"
+        n = len([f for f in os.listdir(keep)])
+        subprocess.run(["cp", out, os.path.join(keep, f"{n:02d}-{os.path.basename(argv[0])}")])
     return callgrind_total(out)
 
 

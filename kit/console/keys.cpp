@@ -201,13 +201,15 @@ KeyCode WaitKey() {
         PrintAboveCursor("Warning: Inactivity timeout in " +
                          std::to_string(int{IdleTimeout} - int{IdleWarning}) + " sec.");
       }
+      // The time of day is converted once a pass, for both checks.
+      const std::int16_t minutes_left = Session.TimeCheck ? MinutesLeft() : 1;
       bool two_minute_fired = false;
-      if (Session.TimeCheck && MinutesLeft() == 2 && !time_warned) {
+      if (Session.TimeCheck && minutes_left == 2 && !time_warned) {
         time_warned = true;
         two_minute_fired = true;
         PrintAboveCursor(kTwoMinuteWarning);
       }
-      if (!two_minute_fired && Session.TimeCheck && MinutesLeft() == 0) TimeExpiredExit();
+      if (!two_minute_fired && Session.TimeCheck && minutes_left == 0) TimeExpiredExit();
       if (idle_due && ElapsedSecs(w.idle) >= IdleTimeout) IdleTimeoutExit();
 
       if (key != 0) return key;

@@ -18,7 +18,10 @@ int EventLoop::Watch(int fd, short events, FdCallback cb) {
 
 void EventLoop::SetEvents(int id, short events) {
   for (auto& w : watchers_)
-    if (w.id == id) w.events = events;
+    if (w.id == id) {
+      w.events = events;
+      return;
+    }
 }
 
 void EventLoop::Unwatch(int id) {

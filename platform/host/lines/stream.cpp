@@ -296,6 +296,9 @@ std::size_t HostLine::RxAvailable() {
 
 std::size_t HostLine::Receive(std::span<std::uint8_t> out) {
   std::size_t n = std::min(out.size(), RxAvailable());
+  // The UART looks on every pass: with nothing held and nothing taken the watch is as the
+  // last change of the buffer left it.
+  if (n == 0 && in_.empty() && !hangup_seen_) return 0;
   std::copy_n(in_.begin() + static_cast<std::ptrdiff_t>(in_head_), n, out.begin());
   in_head_ += n;
   if (in_head_ == in_.size()) {
