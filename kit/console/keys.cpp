@@ -85,10 +85,9 @@ KeyCode MapScanCode(std::uint8_t s) {
 
 // The monotonic instant at which a timer that has run for elapsed ticks at now runs for
 // target ticks.
-std::int64_t InstantWhenElapsed(std::int64_t now, std::int32_t elapsed,
-                                std::int32_t target_ticks) {
-  return now + bios::NsUntilTicks(static_cast<std::uint32_t>(
-                   target_ticks > elapsed ? target_ticks - elapsed : 0));
+std::int64_t InstantWhenElapsed(std::int64_t now, std::int32_t elapsed, std::int32_t target_ticks) {
+  return now + bios::NsUntilTicks(
+                   static_cast<std::uint32_t>(target_ticks > elapsed ? target_ticks - elapsed : 0));
 }
 
 // A BIOS tick, rounded up.

@@ -5,8 +5,8 @@
 // memory under it tracks what changed.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
+#include <limits>
 
 #include "kit/output/local_screen.h"
 #include "kit/session/session.h"
@@ -78,9 +78,11 @@ void WritePendingAsText() {
 int ParamValue(int index, bool& missing) {
   const auto& text = ip.digits[index];
   std::size_t len = ip.digit_count[index];
-  std::int16_t value = 0;
-  auto [end, err] = std::from_chars(text.data(), text.data() + len, value);
-  missing = len == 0 || err != std::errc() || end != text.data() + len;
+  // Only digits are stored, at most kMaxDigits of them: the one way a value is bad is past
+  // a 16-bit parameter's range.
+  int value = 0;
+  for (std::size_t k = 0; k < len; ++k) value = value * 10 + (text[k] - '0');
+  missing = len == 0 || value > std::numeric_limits<std::int16_t>::max();
   return missing ? 1 : value;
 }
 
