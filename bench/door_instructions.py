@@ -14,10 +14,13 @@ drained, so each pays for its local screen as in a session.
   display  build/print_door --display FILE  beside  peer_door --emu FILE  (the ANSI art file)
   echo     the oneliner's line editor       beside  peer_door --echo     (a key every 2 ms)
 
+With TORVEX_CALLGRIND_KEEP=DIR the profiles are kept in DIR (00-oneliner, 01-peer_door, ...):
+the difference of two runs' callgrind_annotate lists shows where the work goes.
+
 usage: bench/door_instructions.py [print|display|echo ...]   (default: all three)
 Needs valgrind (Debian package valgrind).
 """
-import os, select, subprocess, sys, tempfile, time
+import os, select, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from caller import built, make_home  # noqa: E402
@@ -65,11 +68,10 @@ def session(home, argv, env, work):
     sock.close()
     reap(pid, pty)
     keep = os.environ.get("TORVEX_CALLGRIND_KEEP")
-    if keep:  # the profiles, for callgrind_annotate
+    if keep:  # the profiles, numbered in the order they ran, for callgrind_annotate
         os.makedirs(keep, exist_ok=True)
-        name = f"{os.path.basename(argv[-1] if 'valgrind' in argv[0] else argv[0])}"
-        n = len([f for f in os.listdir(keep)])
-        subprocess.run(["cp", out, os.path.join(keep, f"{n:02d}-{os.path.basename(argv[0])}")])
+        n = len(os.listdir(keep))
+        shutil.copy(out, os.path.join(keep, f"{n:02d}-{os.path.basename(argv[0])}"))
     return callgrind_total(out)
 
 

@@ -57,6 +57,13 @@ struct WaitState {
   std::int64_t warning_ns = 0;
   std::int64_t timeout_ns = 0;
   std::int64_t quiet_until_ns = 0;
+  // MinutesLeft as of the last look at the time of day, and the monotonic instant the clock's
+  // minute changes (when it can change next): a pass between converts no time of day. Looked
+  // at again when the limit changed too.
+  bool minute_known = false;
+  std::int16_t minutes_left = 0;
+  std::int16_t minute_limit = 0;
+  std::int64_t minute_ends_ns = 0;
 };
 WaitState* current_wait = nullptr;
 
@@ -104,11 +111,38 @@ void KnowIdleDeadlines(WaitState& w) {
   w.quiet_until_ns = std::min(w.warning_ns, w.timeout_ns) - kTickNs;
 }
 
+// The monotonic instant the minute of t ends: at least 10 ms on, so that a leap second
+// (second 60) does not make a wait spin.
+std::int64_t MinuteEndNs(const dos::DosTime& t) {
+  std::int64_t ms = std::max<std::int64_t>((60 - t.second) * 1000 - t.hundredths * 10, 10);
+  return bios::MonotonicNs() + ms * 1000000;
+}
+
+std::int16_t MinutesLeftAt(const dos::DosTime& t) {
+  int h = t.hour;
+  int start_hour = Session.SessionStart.hour;
+  if (start_hour == 23 && h == 0) h = 24;
+  int left = Session.TimeLimit + Session.SessionStart.minute - t.minute - (h - start_hour) * 60;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(left));
+}
+
+void KnowMinute(WaitState& w, std::int64_t now) {
+  if (w.minute_known && now < w.minute_ends_ns && w.minute_limit == Session.TimeLimit) return;
+  const dos::DosTime t = dos::GetTime();
+  w.minutes_left = MinutesLeftAt(t);
+  w.minute_limit = Session.TimeLimit;
+  w.minute_ends_ns = MinuteEndNs(t);
+  w.minute_known = true;
+}
+
 void RegisterWaitDeadlines(WaitState& w) {
   KnowIdleDeadlines(w);
   if (!w.idle_warned) bios::WakeAtNs(w.warning_ns);
   bios::WakeAtNs(w.timeout_ns);
-  if (Session.TimeCheck) WakeAtNextMinute();
+  if (Session.TimeCheck) {
+    KnowMinute(w, bios::MonotonicNs());
+    bios::WakeAtNs(w.minute_ends_ns);
+  }
 }
 
 // A message on the line above the cursor, the cursor put back where it was.
@@ -131,10 +165,7 @@ bool EscFollowUpWaiting() {
 }  // namespace
 
 void WakeAtNextMinute() {
-  dos::DosTime t = dos::GetTime();
-  // At least 10 ms, so that a leap second (second 60) does not make the wait spin.
-  std::int64_t ms = std::max<std::int64_t>((60 - t.second) * 1000 - t.hundredths * 10, 10);
-  bios::WakeAtNs(bios::MonotonicNs() + ms * 1000000);
+  bios::WakeAtNs(MinuteEndNs(dos::GetTime()));
 }
 
 void IdleTimeoutExit() {
@@ -170,6 +201,7 @@ KeyCode WaitKey() {
     w.idle_warned = false;
     w.checked = false;
     w.deadlines_known = false;
+    w.minute_known = false;
     bool restart = false;
     while (!restart) {
       // A local session has no port to lose.
@@ -198,14 +230,15 @@ KeyCode WaitKey() {
       // Before the first idle deadline, less than a tick ahead of it, neither idle check can
       // fire: the clock is read once for both.
       KnowIdleDeadlines(w);
-      const bool idle_due = bios::MonotonicNs() >= w.quiet_until_ns;
+      const std::int64_t now = bios::MonotonicNs();
+      const bool idle_due = now >= w.quiet_until_ns;
       if (idle_due && ElapsedSecs(w.idle) >= IdleWarning && !w.idle_warned) {
         w.idle_warned = true;
         PrintAboveCursor("Warning: Inactivity timeout in " +
                          std::to_string(int{IdleTimeout} - int{IdleWarning}) + " sec.");
       }
-      // The time of day is converted once a pass, for both checks.
-      const std::int16_t minutes_left = Session.TimeCheck ? MinutesLeft() : 1;
+      if (Session.TimeCheck) KnowMinute(w, now);
+      const std::int16_t minutes_left = w.minutes_left;
       bool two_minute_fired = false;
       if (Session.TimeCheck && minutes_left == 2 && !time_warned) {
         time_warned = true;
@@ -273,12 +306,7 @@ void GiveUpTimeSlice() {
 }
 
 std::int16_t MinutesLeft() {
-  dos::DosTime t = dos::GetTime();
-  int h = t.hour;
-  int start_hour = Session.SessionStart.hour;
-  if (start_hour == 23 && h == 0) h = 24;
-  int left = Session.TimeLimit + Session.SessionStart.minute - t.minute - (h - start_hour) * 60;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(left));
+  return MinutesLeftAt(dos::GetTime());
 }
 
 std::int32_t IdleSecs() {
