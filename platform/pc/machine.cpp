@@ -222,7 +222,9 @@ bool Machine::Pump() {
   bool changed = false;
   for (Port& p : ports_)
     if (p.line) changed |= p.uart->Pump();
-  changed |= DispatchPendingInterrupts() > 0;
+  // As at an sti: once a look found INTR low, nothing is asked of the 8259s until a change
+  // may have raised it (two pumps a pass would otherwise look twice at nothing).
+  if (cpu_state.intr_may_be_up) changed |= DispatchPendingInterrupts() > 0;
   return changed;
 }
 
