@@ -90,11 +90,10 @@ KeyCode MapScanCode(std::uint8_t s) {
   return s;
 }
 
-// The monotonic instant at which a timer that has run for elapsed ticks at now runs for
-// target ticks.
-std::int64_t InstantWhenElapsed(std::int64_t now, std::int32_t elapsed, std::int32_t target_ticks) {
-  return now + bios::NsUntilTicks(
-                   static_cast<std::uint32_t>(target_ticks > elapsed ? target_ticks - elapsed : 0));
+// The monotonic instant at which a timer that has run for elapsed ticks runs for target ticks.
+std::int64_t InstantWhenElapsed(std::int32_t elapsed, std::int32_t target_ticks) {
+  return bios::InstantAfterTicks(
+      static_cast<std::uint32_t>(target_ticks > elapsed ? target_ticks - elapsed : 0));
 }
 
 // A BIOS tick, rounded up.
@@ -103,11 +102,9 @@ constexpr std::int64_t kTickNs = 92'000'000'000 / 1675 + 1;
 void KnowIdleDeadlines(WaitState& w) {
   if (w.deadlines_known) return;
   w.deadlines_known = true;
-  // One reading of the tick count and the clock for both.
   const std::int32_t elapsed = ElapsedTicks(w.idle);
-  const std::int64_t now = bios::MonotonicNs();
-  w.warning_ns = InstantWhenElapsed(now, elapsed, TicksUntilSecs(IdleWarning));
-  w.timeout_ns = InstantWhenElapsed(now, elapsed, TicksUntilSecs(IdleTimeout));
+  w.warning_ns = InstantWhenElapsed(elapsed, TicksUntilSecs(IdleWarning));
+  w.timeout_ns = InstantWhenElapsed(elapsed, TicksUntilSecs(IdleTimeout));
   w.quiet_until_ns = std::min(w.warning_ns, w.timeout_ns) - kTickNs;
 }
 

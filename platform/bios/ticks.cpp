@@ -28,12 +28,18 @@ std::int64_t Unwrapped() {
 }
 }  // namespace
 
-std::uint32_t TickCount() { return static_cast<std::uint32_t>(Unwrapped() % kTicksPerDay); }
+std::uint32_t TickCount() {
+  return static_cast<std::uint32_t>(Unwrapped() % kTicksPerDay);
+}
 
-std::int64_t NsUntilTicks(std::uint32_t ticks) {
+std::int64_t InstantAfterTicks(std::uint32_t ticks) {
   std::int64_t target = Unwrapped() + ticks;
   // The first nanosecond at which the unwrapped count reaches target.
-  std::int64_t at = base_ns + ((target - base_tick) * 92000000000LL + 1674) / 1675;
+  return base_ns + ((target - base_tick) * 92000000000LL + 1674) / 1675;
+}
+
+std::int64_t NsUntilTicks(std::uint32_t ticks) {
+  std::int64_t at = InstantAfterTicks(ticks);
   std::int64_t now = pc::Host().Clock().MonotonicNs();
   return at > now ? at - now : 0;
 }
@@ -42,8 +48,12 @@ void WakeAfterTicks(std::uint32_t ticks) {
   pc::Host().WakeBy(pc::Host().Clock().MonotonicNs() + NsUntilTicks(ticks));
 }
 
-void ReleaseTimeSlice() { pc::Host().RunOnce(true); }
+void ReleaseTimeSlice() {
+  pc::Host().RunOnce(true);
+}
 
-void ResetTicks() { base_clock = nullptr; }
+void ResetTicks() {
+  base_clock = nullptr;
+}
 
 }  // namespace torvex::bios

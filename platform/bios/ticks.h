@@ -14,6 +14,9 @@ std::uint32_t TickCount();
 void WakeAfterTicks(std::uint32_t ticks);
 // Nanoseconds on the monotonic clock until the count has advanced by ticks.
 std::int64_t NsUntilTicks(std::uint32_t ticks);
+// The monotonic instant the count has advanced by ticks from now (for 0, the start of the
+// current tick, already past): one reading of the clock.
+std::int64_t InstantAfterTicks(std::uint32_t ticks);
 
 // INT 15h AX=1000h / INT 2Fh AX=1680h: give the rest of the time slice away. Here the
 // multitasker is the kernel: one pass of the event loop, sleeping up to the nearest deadline.
