@@ -124,9 +124,4 @@ void EventLoop::Reset() {
   passes_ = sleeps_ = 0;
 }
 
-EventLoop& Loop() {
-  static EventLoop loop;
-  return loop;
-}
-
 }  // namespace torvex::host

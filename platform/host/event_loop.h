@@ -69,6 +69,10 @@ class EventLoop {
   std::uint64_t sleeps_ = 0;
 };
 
-EventLoop& Loop();
+// Inline: the lines, the terminal and the hooks ask for it several times a pass.
+inline EventLoop& Loop() {
+  static EventLoop loop;
+  return loop;
+}
 
 }  // namespace torvex::host
