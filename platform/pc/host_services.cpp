@@ -6,23 +6,16 @@
 
 namespace torvex::pc {
 
-namespace {
+constinit HostServices* connected_host = nullptr;
 
-HostServices* connected = nullptr;
-
-}  // namespace
-
-HostServices& Host() {
-  if (connected == nullptr) {
-    // A machine without a clock or an event loop would wait for ever: say so and stop at once.
-    std::fputs("torvex: the machine was used before a host was connected\n", stderr);
-    std::abort();
-  }
-  return *connected;
+void NoHostConnected() {
+  // A machine without a clock or an event loop would wait for ever: say so and stop at once.
+  std::fputs("torvex: the machine was used before a host was connected\n", stderr);
+  std::abort();
 }
 
 void ConnectHost(HostServices* host) {
-  connected = host;
+  connected_host = host;
 }
 
 }  // namespace torvex::pc

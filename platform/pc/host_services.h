@@ -42,7 +42,14 @@ class HostServices {
 
 // What was connected. Using the machine before anything is connected ends the process with a
 // message: without a clock and an event loop every wait would last for ever.
-HostServices& Host();
+// Inline: the clock and the event loop are reached through it several times a pass.
+extern constinit HostServices* connected_host;
+[[noreturn]] void NoHostConnected();
+inline HostServices& Host() {
+  if (connected_host == nullptr) [[unlikely]]
+    NoHostConnected();
+  return *connected_host;
+}
 // The services must outlive their use; nullptr disconnects.
 void ConnectHost(HostServices* host);
 
