@@ -4,8 +4,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 RUN_DIR ?= run
 DOOR ?= oneliner
+PREFIX ?= /usr/local
 
-.PHONY: all build run test clean fuzz sanitize bench
+.PHONY: all build run test clean fuzz sanitize bench install
 
 all: build
 
@@ -22,6 +23,10 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The kit's headers, libraries, find_package(torvex) and torvex.pc under PREFIX.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 sanitize:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=ON -DTORVEX_BENCH=OFF

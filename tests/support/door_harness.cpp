@@ -164,12 +164,12 @@ BbsConfigRecord DoorHarness::Bbs(std::string_view name) {
   return c;
 }
 
-void DoorHarness::WriteDropFile(int node, const DropFileRecord& record,
-                                const BbsConfigRecord& config) const {
+void DoorHarness::WriteBbsFiles(const std::string& dir, int node, const DropFileRecord& record,
+                                const BbsConfigRecord& config) {
   auto write = [&](const std::string& stem, const auto& image) {
     const auto& b = image.bytes();
-    WriteFile(stem + std::to_string(node),
-              std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    std::ofstream out(dir + "/" + stem + std::to_string(node), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   };
   write(kDropFileStem, record);
   write(kConfigFileStem, config);

@@ -53,7 +53,12 @@ class DoorHarness {
   // The node's native drop file PCEDOOR.DA<node> and configuration EXPRESS.CF<node> in the home
   // directory, as a BBS writes them before it starts a door (a remote caller needs both).
   void WriteDropFile(int node, const DropFileRecord& record,
-                     const BbsConfigRecord& config = Bbs()) const;
+                     const BbsConfigRecord& config = Bbs()) const {
+    WriteBbsFiles(home_, node, record, config);
+  }
+  // The same in any directory (for a real door under a pty, support/pty_door.h).
+  static void WriteBbsFiles(const std::string& dir, int node, const DropFileRecord& record,
+                            const BbsConfigRecord& config = Bbs());
   // The drop file as the door left it.
   DropFileRecord ReadDropFile(int node) const;
 
