@@ -49,3 +49,12 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/torvexConfig.cmake"
 file(RELATIVE_PATH TORVEX_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file(cmake/torvex.pc.in "${CMAKE_CURRENT_BINARY_DIR}/torvex.pc" @ONLY)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/torvex.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+
+# The guide's example door, written out of the guide, built against a fresh install and tested.
+if(TORVEX_E2E AND TARGET torvex_harness)
+  add_test(NAME guide_example_out_of_tree
+           COMMAND sh "${TORVEX_SOURCE_ROOT}/tests/install/guide_example.sh" "${CMAKE_BINARY_DIR}"
+                   "${TORVEX_SOURCE_ROOT}/docs/door-guide.md" "${CMAKE_BINARY_DIR}/guide-example"
+                   "${CMAKE_CXX_COMPILER}")
+  set_tests_properties(guide_example_out_of_tree PROPERTIES LABELS e2e TIMEOUT 900)
+endif()
