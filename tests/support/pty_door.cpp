@@ -60,7 +60,7 @@ PtyOptions LocalDoor(const DoorProgram& door) {
   o.program = door.program;
   o.args = {"-N" + std::to_string(door.node)};
   o.args.insert(o.args.end(), door.args.begin(), door.args.end());
-  o.cwd = door.home;
+  o.cwd = door.cwd.empty() ? door.home : door.cwd;
   o.env = {"PCEXPRESS=" + door.home};
   o.env.insert(o.env.end(), door.env.begin(), door.env.end());
   o.faketime = door.faketime;

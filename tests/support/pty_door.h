@@ -24,13 +24,14 @@
 namespace torvex::test {
 
 struct DoorProgram {
-  std::string program;  // the door's binary
-  std::string home;     // BBS home directory (PCEXPRESS) and working directory
-  int node = 1;         // the door is started with -N<node>
-  std::vector<std::string> args;  // more switches after -N<node>
-  std::vector<std::string> env;   // NAME=VALUE for the door
-  std::string faketime;           // as PtyOptions::faketime: "+0 x50" runs time 50 times faster
-  bool telnet = false;            // telnet framing on the caller's line
+  std::string program{};  // the door's binary
+  std::string home{};     // BBS home directory (PCEXPRESS), where the drop file is
+  std::string cwd{};      // the door's working directory, where its own files are; empty: home
+  int node = 1;           // the door is started with -N<node> (0..9)
+  std::vector<std::string> args{};  // more switches after -N<node>
+  std::vector<std::string> env{};   // NAME=VALUE for the door
+  std::string faketime{};           // as PtyOptions::faketime: "+0 x50" runs time 50 times faster
+  bool telnet = false;              // telnet framing on the caller's line
 };
 
 // The door in a local session: only the sysop's terminal.
