@@ -6,7 +6,7 @@ RUN_DIR ?= run
 DOOR ?= oneliner
 PREFIX ?= /usr/local
 
-.PHONY: all build run test clean fuzz sanitize bench install
+.PHONY: all build run test clean fuzz sanitize bench install docs
 
 all: build
 
@@ -27,6 +27,10 @@ test: build
 # The kit's headers, libraries, find_package(torvex) and torvex.pc under PREFIX.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The API reference in build/docs/html/; fails on any Doxygen warning.
+docs: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target docs
 
 sanitize:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=ON -DTORVEX_BENCH=OFF

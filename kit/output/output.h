@@ -10,18 +10,31 @@
 
 namespace torvex {
 
+// Whether texts have their pipe codes, macros and @X codes expanded on the way (all on at
+// start). A door turns them off around text that is not its own.
+// @{
 extern bool PipeCodesOn;
 extern bool MacrosOn;
 extern bool ColourCodesOn;
+// @}
 
+// A text (at most 255 bytes once expanded) and a line end, to the caller and the sysop's
+// screen. A lost carrier ends the door (99) before anything is sent.
 void PrintLine(std::string_view text);
+// A text without a line end, as PrintLine.
 void PrintText(std::string_view text);
+// CR LF to both sides.
 void NewLine();
+// Clears the door's window on both sides and homes the cursor.
 void ClearScreen();
+// Saves the cursor position on both sides; RestoreCursor goes back to it.
+// @{
 void SaveCursor();
 void RestoreCursor();
+// @}
 // Sends the colour sequence of a text attribute when AnsiColour is on; nothing otherwise.
 void SetColour(std::uint8_t attr);
+// One byte to the caller only, as it is; waits while the line has no room.
 void SendRemoteChar(std::uint8_t byte);
 // Shows a text on the local screen; in quiet mode removes its bells first.
 void EchoLocal(Text& text);
@@ -29,6 +42,7 @@ void EchoLocal(Text& text);
 // The local end of the pipeline, LocalWrite by default; a test watches the sysop's screen here.
 // nullptr puts LocalWrite back.
 using LocalWriter = void (*)(std::string_view text);
+// Puts writer at the local end of the pipeline.
 void SetLocalWriter(LocalWriter writer);
 
 // The session checks the carrier and the caller's open port has lost it.

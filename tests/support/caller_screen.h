@@ -18,8 +18,10 @@ struct VTermState;
 
 namespace torvex::test {
 
+// The caller's terminal of a test: feed it what the door sent, read its screen.
 class CallerScreen {
  public:
+  // An empty screen of this size.
   explicit CallerScreen(int rows = 25, int cols = 80);
   ~CallerScreen();
   CallerScreen(const CallerScreen&) = delete;
@@ -33,9 +35,9 @@ class CallerScreen {
 
   // A row as UTF-8, trailing blanks removed.
   std::string Text(int row) const;
-  std::string Dump() const;
-  bool Contains(std::string_view text) const;
-  char32_t Char(int row, int col) const;
+  std::string Dump() const;                    // every row, one a line
+  bool Contains(std::string_view text) const;  // a row contains text
+  char32_t Char(int row, int col) const;       // a cell's character
   // Colours as PC colour numbers, as PtySession::CellColour gives them; the terminal's default
   // colours are the PC's, light grey (7) on black (0).
   CellLook Colour(int row, int col) const;

@@ -29,6 +29,7 @@ namespace torvex::testing {
 
 class MemoryCallerLine;
 
+// A door in the test's process on the fake machine, with a scripted sysop and caller.
 class DoorHarness {
  public:
   // The clock starts at start (local time); the default is 2026-12-22 10:20:00, a Tuesday.
@@ -39,7 +40,8 @@ class DoorHarness {
 
   // The BBS home directory (PCEXPRESS) and working directory of the door.
   const std::string& Home() const { return home_; }
-  std::string Path(std::string_view name) const;
+  std::string Path(std::string_view name) const;  // a file's path in the home directory
+  // Writes a file of the home directory.
   void WriteFile(std::string_view name, std::string_view bytes) const;
   // The file's bytes; empty when it is not there.
   std::string ReadFile(std::string_view name) const;
@@ -80,19 +82,22 @@ class DoorHarness {
 
   // The sysop's screen (rows and columns from 0): a row's text with trailing blanks cut, a
   // cell's text attribute, the whole screen one row a line.
+  // @{
   std::string SysopRow(int row) const;
   std::uint8_t SysopAttr(int row, int col) const;
   std::string SysopScreen() const;
-  bool SysopSees(std::string_view text) const;
+  // @}
+  bool SysopSees(std::string_view text) const;  // a row of the sysop's screen contains text
 
   // The caller's screen, rendered from what the door sent down COM1 (empty in a local
   // session).
   const test::CallerScreen& CallerView() const { return *caller_screen_; }
+  // A row of the caller's screen contains text.
   bool CallerSees(std::string_view text) const { return caller_screen_->Contains(text); }
   // What the door wrote to its standard error (its fatal reports).
   std::string Stderr() const;
 
-  host::FakeClock& Clock() { return clock_; }
+  host::FakeClock& Clock() { return clock_; }  // the fake clock, to move time by hand
 
  private:
   void OnSleep(std::int64_t until);

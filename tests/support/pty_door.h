@@ -23,6 +23,7 @@
 
 namespace torvex::test {
 
+// A door program and how the BBS starts it.
 struct DoorProgram {
   std::string program{};  // the door's binary
   std::string home{};     // BBS home directory (PCEXPRESS), where the drop file is
@@ -37,6 +38,7 @@ struct DoorProgram {
 // The door in a local session: only the sysop's terminal.
 PtyOptions LocalDoor(const DoorProgram& door);
 
+// The door under a pty with a remote caller on a socket.
 class RemoteDoor {
  public:
   // Starts the door with COM1 on a free loopback port and connects the caller to it.
@@ -47,13 +49,16 @@ class RemoteDoor {
 
   // The door started and the caller is connected.
   bool connected() const { return fd_ >= 0; }
-  PtySession& Sysop() { return *sysop_; }
-  const CallerScreen& Caller() const { return caller_; }
+  PtySession& Sysop() { return *sysop_; }                 // the sysop's terminal
+  const CallerScreen& Caller() const { return caller_; }  // the caller's terminal
 
+  // Bytes from the caller's terminal, as they are.
   void CallerTypes(std::string_view bytes);
   // Reads from both sides until the caller's screen (or the sysop's) shows text.
+  // @{
   bool WaitForCaller(std::string_view text, std::chrono::milliseconds timeout = 10s);
   bool WaitForSysop(std::string_view text, std::chrono::milliseconds timeout = 10s);
+  // @}
   // The caller's end of the line closes: the door sees its carrier drop.
   void HangUp();
   // The door's exit code (128 + a signal); nothing if it still runs at the timeout.
