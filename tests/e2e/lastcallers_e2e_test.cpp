@@ -2,6 +2,8 @@
 // The last callers door as a BBS runs it: the real binary, the sysop's terminal a pty, a remote
 // caller on a socket (support/pty_door.h), the BBS's files in a temporary home.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -22,6 +24,47 @@ const std::string kDoor = TORVEX_DOOR_LASTCALLERS;
 std::string ListFile(const torvex::testing::TempDir& home) {
   auto bytes = torvex::testing::ReadBytes(home / "LASTCALL.DAT");
   return {bytes.begin(), bytes.end()};
+}
+
+// Runs the door as user nobody: file modes do not bind root. Anyone else is bound already.
+PtyOptions AsNobody(PtyOptions o) {
+  if (::getuid() != 0) return o;
+  std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", o.program};
+  args.insert(args.end(), o.args.begin(), o.args.end());
+  o.program = "/usr/bin/setpriv";
+  o.args = std::move(args);
+  return o;
+}
+
+// A list the door cannot make or cannot read ends it as the oneliner's store does: "Fatal disk
+// I/O error!", exit code 99, and the list as it was.
+TEST(LastCallersE2e, ListThatCannotBeMadeOrReadEndsWithTheFatalDiskError) {
+  struct Case {
+    const char* name;
+    mode_t dir_mode;
+    bool list_there;
+  } cases[] = {
+      {"a directory the door may not write, no list yet", 0555, false},
+      {"a list the door may not read", 0777, true},
+  };
+  for (const Case& c : cases) {
+    torvex::testing::TempDir home;
+    DoorHarness::WriteBbsFiles(home.path(), 1, DoorHarness::Caller("Ann Lee", "Oslo"));
+    const std::string drop = home / "PCEDOOR.DA1";
+    ::chmod(drop.c_str(), 0666);
+    ::chmod((home / "EXPRESS.CF1").c_str(), 0666);
+    if (c.list_there) {
+      torvex::testing::WriteBytes(home / "LASTCALL.DAT", {'k', 'e', 'e', 'p', '\r', '\n'});
+      ::chmod((home / "LASTCALL.DAT").c_str(), 0600);
+    }
+    ::chmod(home.path().c_str(), c.dir_mode);
+    PtySession s(AsNobody(LocalDoor({.program = kDoor, .home = home.path()})));
+    EXPECT_EQ(s.WaitForExit(10s), 99) << c.name << "\n" << s.ScreenDump();
+    EXPECT_TRUE(s.WaitForText("Fatal disk I/O error!")) << c.name << "\n" << s.ScreenDump();
+    ::chmod(home.path().c_str(), 0700);
+    EXPECT_EQ(ListFile(home), c.list_there ? "keep\r\n" : "") << c.name;
+    EXPECT_EQ(::access((home / "LASTCALL.DAT").c_str(), F_OK) == 0, c.list_there) << c.name;
+  }
 }
 
 TEST(LastCallersE2e, RemoteCallerOnASocketAndTheSysopBothSeeTheList) {

@@ -239,16 +239,20 @@ void DoorHarness::TakeCallerOutput() {
 
 namespace {
 void (*running_door)() = nullptr;
-}
+std::function<void()>* running_hook = nullptr;
+}  // namespace
 
 int DoorHarness::Run(std::vector<std::string> args, void (*door)()) {
   dos::SetCommandLine(std::move(args));
   running_door = door;
+  running_hook = &after_start_up_;
   int code = dos::RunProgram([] {
     StartSession();
+    if (*running_hook) (*running_hook)();
     if (running_door) running_door();
   });
   running_door = nullptr;
+  running_hook = nullptr;
   // The machine's last bytes reach the line at the next pump.
   pc::TheMachine().Pump();
   TakeCallerOutput();

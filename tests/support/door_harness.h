@@ -76,6 +76,9 @@ class DoorHarness {
   // Nobody types for this many seconds.
   void Wait(double seconds);
 
+  // Runs fn once start-up is done, before the door: to look at or change what start-up left.
+  void AfterStartUp(std::function<void()> fn) { after_start_up_ = std::move(fn); }
+
   // StartSession with args as the command line, then door, through the exit chain: the exit
   // code the BBS would see.
   int Run(std::vector<std::string> args, void (*door)());
@@ -109,7 +112,8 @@ class DoorHarness {
   host::FakeClock clock_;
   std::unique_ptr<MemoryCallerLine> line_;
   std::unique_ptr<test::CallerScreen> caller_screen_;
-  std::deque<std::function<bool()>> script_;  // a step returns false while it cannot happen yet
+  std::deque<std::function<bool()>> script_;
+  std::function<void()> after_start_up_;  // a step returns false while it cannot happen yet
   int sleeps_left_ = 1000000;
 };
 

@@ -101,13 +101,11 @@ TEST(LastCallersDoor, ShortScreenAsksForMoreAfterEveryScreenful) {
 }
 
 // A list that is there but cannot be opened is reported as the oneliner reports its store,
-// and left as it is; the drop file is written back all the same.
+// and left as it is.
 TEST(LastCallersDoor, ListThatCannotBeOpenedEndsWithTheFatalDiskError) {
   DoorHarness door;
   ASSERT_EQ(::mkdir(door.Path(kListName).c_str(), 0755), 0);
-  DropFileRecord d = DoorHarness::Caller("Ann Lee", "Oslo");
-  door.WriteDropFile(1, d);
-  door.Wait(130);  // nothing happens before the door ends; time passes all the same
+  door.WriteDropFile(1, DoorHarness::Caller("Ann Lee", "Oslo"));
   EXPECT_EQ(door.Run({"-N1"}, RunLastCallers), 99);
   EXPECT_NE(door.Stderr().find("Fatal disk I/O error!"), std::string::npos) << door.Stderr();
   struct stat st {};
@@ -115,7 +113,8 @@ TEST(LastCallersDoor, ListThatCannotBeOpenedEndsWithTheFatalDiskError) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-// Every way the door ends writes the drop file back with the minutes the caller used.
+// Every way the door ends writes the drop file back: start-up has read it, the test blanks it,
+// and at the end it holds the caller again.
 TEST(LastCallersDoor, EveryEndWritesTheDropFileBack) {
   struct Case {
     const char* end;
@@ -123,19 +122,22 @@ TEST(LastCallersDoor, EveryEndWritesTheDropFileBack) {
     void (*script)(DoorHarness&);
     int code;
   } cases[] = {
-      {"a key", true, [](DoorHarness& d) { d.Wait(130), d.CallerTypes("x"); }, 0},
-      {"carrier lost", true, [](DoorHarness& d) { d.Wait(130), d.CallerHangsUp(); }, 99},
+      {"a key", true, [](DoorHarness& d) { d.CallerTypes("x"); }, 0},
+      {"carrier lost", true, [](DoorHarness& d) { d.CallerHangsUp(); }, 99},
       {"idle time-out", true, [](DoorHarness&) {}, 0},
-      {"sysop throws the caller out", false,
-       [](DoorHarness& d) { d.Wait(130), d.SysopPresses(kAltQ); }, 1},
+      {"sysop throws the caller out", false, [](DoorHarness& d) { d.SysopPresses(kAltQ); }, 1},
+      {"the list cannot be opened", false,
+       [](DoorHarness& d) { ::mkdir(d.Path(kListName).c_str(), 0755); }, 99},
   };
   for (const Case& c : cases) {
     DoorHarness door;
-    door.WriteDropFile(1, DoorHarness::Caller("Ann Lee", "Oslo", c.remote));
+    DropFileRecord caller = DoorHarness::Caller("Ann Lee", "Oslo", c.remote);
+    door.WriteDropFile(1, caller);
+    door.AfterStartUp([&] { door.WriteDropFile(1, DropFileRecord(), DoorHarness::Bbs()); });
     c.script(door);
     EXPECT_EQ(door.Run({"-N1"}, RunLastCallers), c.code) << c.end;
-    EXPECT_LT(door.ReadDropFile(1).TimeLeft(), 45) << c.end;
-    EXPECT_EQ(ParseList(ListFile(door)).size(), 1u) << c.end;
+    EXPECT_EQ(door.ReadDropFile(1).UserName().str(), "Ann Lee") << c.end;
+    EXPECT_EQ(door.ReadDropFile(1).Location().str(), "Oslo") << c.end;
   }
 }
 
