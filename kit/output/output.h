@@ -32,7 +32,8 @@ void ClearScreen();
 void SaveCursor();
 void RestoreCursor();
 // @}
-// Sends the colour sequence of a text attribute when AnsiColour is on; nothing otherwise.
+// Sends the colour sequence of a text attribute's foreground (0-15, +128 blinking; the background
+// stays) when AnsiColour is on; nothing otherwise.
 void SetColour(std::uint8_t attr);
 // One byte to the caller only, as it is; waits while the line has no room.
 void SendRemoteChar(std::uint8_t byte);
