@@ -99,6 +99,7 @@ BENCHMARK(BM_PrintLine)->Arg(0)->Arg(1);
 // driver (one byte per transmit interrupt) and the UART model, into a line that always has room.
 void BM_PrintLineUart(benchmark::State& state) {
   bench::SinkLine line;
+  frame::ConnectMachineToHost();  // run alone (instructions.py) nothing before has connected it
   ResetAllModules();
   InitialiseModules();
   pc::TheMachine().AttachLine(0, &line);

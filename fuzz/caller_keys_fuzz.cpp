@@ -20,6 +20,7 @@
 #include "kit/comm/uart.h"
 #include "kit/console/keys.h"
 #include "kit/console/line_editor.h"
+#include "kit/output/caller_charset.h"
 #include "kit/output/local_screen.h"
 #include "kit/session/session.h"
 #include "kit/startup/start.h"
@@ -110,6 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t size)
   const std::uint8_t chunk_seed = raw[1];
   const std::uint8_t max_len = static_cast<std::uint8_t>(1 + (raw[0] >> 1) % 80);
   SetUpMachine();
+  // A UTF-8 caller when the seed's top bit says so: its characters in, the glyphs out.
+  SetCallerCharset((chunk_seed & 0x80) ? Charset::kUtf8 : Charset::kCp437);
   line.Load(std::span(raw + 2, size - 2), telnet, chunk_seed);
 
   int ended_with = -1;

@@ -12,6 +12,7 @@
 #include "kit/session/shared_files.h"
 #include "kit/text.h"
 #include "platform/dos/files.h"
+#include "platform/dos/names.h"
 #include "platform/dos/process.h"
 
 namespace torvex {
@@ -87,13 +88,15 @@ bool FileExists(std::string_view name) {
 }
 
 void DisplayFile(std::string_view base_name, bool pause_on) {
-  FileName base(base_name);
+  // The BBS may have written its display files in another case: found as DOS finds them.
+  auto as_found = [](const FileName& name) { return FileName(dos::FindNameCase(name.view())); };
+  FileName base = as_found(FileName(base_name));
   if (FileExists(base)) {
     ShowTextFile(base, pause_on);
     return;
   }
-  FileName ans = base + ".ANS";
-  FileName asc = base + ".ASC";
+  FileName ans = as_found(FileName(base_name) + ".ANS");
+  FileName asc = as_found(FileName(base_name) + ".ASC");
   if (Session.AnsiColour && FileExists(ans))
     ShowTextFile(ans, pause_on);
   else if (FileExists(asc))

@@ -6,7 +6,9 @@
 
 #include "kit/comm/caller_side.h"
 #include "kit/comm/timers.h"
+#include "kit/console/caller_keys.h"
 #include "kit/console/key_support.h"
+#include "kit/output/caller_charset.h"
 #include "kit/output/colour_codes.h"
 #include "kit/output/output.h"
 #include "kit/session/session.h"
@@ -177,38 +179,24 @@ KeyCode WaitKey() {
 }
 
 KeyCode GetKey() {
-  KeyCode key = WaitKey();
-  if (!LastKeyRemote || key != key::kEsc) {
-    EmptyLocalKeyboard();
-    return key;
-  }
-  if (!EscFollowUpWaiting()) {
-    EmptyLocalKeyboard();
-    return key::kEsc;
-  }
-  key = WaitKey();
-  if (key != '[') {
-    EmptyLocalKeyboard();
-    return key;
-  }
-  key = WaitKey();
-  if (key >= 'a' && key <= 'z') key = static_cast<KeyCode>(key - 'a' + 'A');
-  switch (key) {
-    case 'A':
-      return key::kUp;
-    case 'B':
-      return key::kDown;
-    case 'C':
-      return key::kRight;
-    case 'D':
-      return key::kLeft;
-    case 'H':
-      return key::kHome;
-    case 'K':
-      return key::kEnd;
-    default:
+  CallerKeys& caller = SessionCallerKeys();
+  for (;;) {
+    KeyCode key = WaitKey();
+    if (!LastKeyRemote) {
+      // A local key in the middle of a caller's sequence: the unfinished sequence is dropped.
+      caller.Expire();
       EmptyLocalKeyboard();
       return key;
+    }
+    caller.SetUtf8(CallerCharset() == Charset::kUtf8);
+    KeyCode k = caller.Feed(key);
+    // Only a lone ESC waits briefly; once a sequence has begun, its rest comes from the next
+    // waits, as a cursor key's bytes may arrive in pieces.
+    if (k == 0 && caller.AwaitingEscFollowUp() && !EscFollowUpWaiting()) k = caller.Expire();
+    if (k == 0) continue;
+    // Keys the sysop typed ahead are kept only after a whole sequence.
+    if (!caller.LastWasSequence()) EmptyLocalKeyboard();
+    return k;
   }
 }
 
@@ -272,6 +260,7 @@ void EmptyLocalKeyboard() {
 
 void ResetKeyInput() {
   time_warned = false;
+  SessionCallerKeys().Reset();
   current_wait = nullptr;
 }
 

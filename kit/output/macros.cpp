@@ -13,6 +13,7 @@
 #include "kit/session/shared_files.h"
 #include "platform/dos/datetime.h"
 #include "platform/dos/files.h"
+#include "platform/dos/names.h"
 #include "platform/dos/process.h"
 
 namespace torvex {
@@ -49,7 +50,7 @@ void CheckIo(std::uint16_t err) {
 // The first record of BBS.DAT, or nothing when the file cannot be opened.
 bool ReadBbsCounters(BbsCounterRecord& counters) {
   RecordFile file;
-  file.Assign(Session.HomeDir.str() + kBbsCounterFileName);
+  file.Assign(dos::FindNameCase(Session.HomeDir.str() + kBbsCounterFileName));
   if (!OpenWithRetries(file, BbsCounterRecord::kSize, true, false)) return false;
   CheckIo(file.Read(counters.bytes()));
   CheckIo(file.Close());
@@ -200,7 +201,7 @@ Text UpperStr(std::string_view s) {
 void ReadConference(std::uint8_t n) {
   if (n > 200) return;
   RecordFile file;
-  file.Assign(Session.HomeDir.str() + kConferenceFileName);
+  file.Assign(dos::FindNameCase(Session.HomeDir.str() + kConferenceFileName));
   if (!OpenWithRetries(file, ConferenceRecord::kSize, true, false)) {
     MessageBaseDir = kNoMessageBase;
     return;

@@ -2,6 +2,7 @@
 #include "kit/output/output.h"
 
 #include "kit/comm/caller_side.h"
+#include "kit/output/caller_charset.h"
 #include "kit/output/colour_codes.h"
 #include "kit/output/local_screen.h"
 #include "kit/output/macros.h"
@@ -57,7 +58,8 @@ void NewLine() {
   PrintText("\r\n");
 }
 void ClearScreen() {
-  PrintText("\x1B[2J");
+  // ANSI.SYS homes the cursor on ESC [ 2 J; VT-style terminals do not, so the home is sent too.
+  PrintText("\x1B[2J\x1B[H");
 }
 void SaveCursor() {
   PrintText("\x1B[s");
@@ -71,12 +73,28 @@ void SetColour(std::uint8_t attr) {
   PrintText(AnsiColourPrefix(attr) + "m");
 }
 
-void SendRemoteChar(std::uint8_t byte) {
+void SendRawByte(std::uint8_t byte) {
   // Giving up the time slice is one pass of the event loop here: the host line drains while
   // the door sleeps.
   CallerSide& caller = TheCallerSide();
   while (!caller.SendRoom()) bios::ReleaseTimeSlice();
   caller.Send(byte);
+}
+
+namespace {
+
+// Kept out of line, so that a CP437 caller's byte costs a test and a jump on its way to the line
+// (inlined, its frame was set up for every byte).
+[[gnu::noinline]] void SendAsUtf8(std::uint8_t byte) {
+  Cp437ToUtf8Stream::Bytes out = CallerOutputStream().Put(byte);
+  for (std::size_t i = 0; i < out.n; ++i) SendRawByte(out.b[i]);
+}
+
+}  // namespace
+
+void SendRemoteChar(std::uint8_t byte) {
+  if (CallerCharset() == Charset::kCp437) return SendRawByte(byte);
+  SendAsUtf8(byte);
 }
 
 void EchoLocal(Text& text) {

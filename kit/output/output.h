@@ -37,6 +37,8 @@ void RestoreCursor();
 void SetColour(std::uint8_t attr);
 // One byte to the caller only, as it is; waits while the line has no room.
 void SendRemoteChar(std::uint8_t byte);
+// One byte to the caller as it is, past the caller's character set (the probe asks with it).
+void SendRawByte(std::uint8_t byte);
 // Shows a text on the local screen; in quiet mode removes its bells first.
 void EchoLocal(Text& text);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "kit/session/command_line.h"
 
+#include "kit/session/caller_options.h"
 #include "kit/session/drop_format.h"
 #include "kit/session/session.h"
 #include "platform/dos/crt.h"
@@ -23,10 +24,34 @@ void CheckForm(const std::string& arg) {
   if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) CommandLineError(1, "");
 }
 
+bool IsLongSwitch(const std::string& arg) {
+  return arg.size() > 2 && arg[0] == '-' && arg[1] == '-';
+}
+
+// The node of another BBS's drop file: -N followed by 0..255. The native files keep one digit.
+bool ReadWideNode(const std::string& arg) {
+  if (arg.size() < 3 || arg.size() > 5) return false;
+  int n = 0;
+  for (std::size_t i = 2; i < arg.size(); ++i) {
+    if (arg[i] < '0' || arg[i] > '9') return false;
+    n = n * 10 + (arg[i] - '0');
+  }
+  if (n > 255) return false;
+  Session.FileNode = static_cast<std::uint8_t>(n);
+  return true;
+}
+
 void FirstPass() {
+  bool other_bbs = false;
+  for (int i = 1; i <= dos::ParamCount(); ++i)
+    if (dos::ParamStr(i).starts_with("--drop=")) other_bbs = true;
   for (int i = 1; i <= dos::ParamCount(); ++i) {
     std::string arg = dos::ParamStr(i);
     CheckForm(arg);
+    if (IsLongSwitch(arg)) {
+      if (!ReadLongSwitch(arg)) CommandLineError(1, "");
+      continue;
+    }
     switch (SwitchLetter(arg)) {
       case '?':
         ShowSwitchHelp();
@@ -34,6 +59,11 @@ void FirstPass() {
         Session.DirectScreenWrites = false;
         break;
       case 'N':
+        Options.node_given = true;
+        if (other_bbs) {
+          if (!ReadWideNode(arg)) CommandLineError(2, "");
+          break;
+        }
         if (arg.size() > 3) CommandLineError(2, "");
         // A bare -N has no digit: node 0.
         Session.FileNode = arg.size() == 3 && arg[2] >= '0' && arg[2] <= '9'
@@ -53,6 +83,7 @@ void SecondPass() {
   for (int i = 1; i <= dos::ParamCount(); ++i) {
     std::string arg = dos::ParamStr(i);
     CheckForm(arg);
+    if (IsLongSwitch(arg)) continue;
     switch (SwitchLetter(arg)) {
       case 'A':
         Session.AnsiColour = false;
@@ -111,6 +142,9 @@ std::vector<std::string> SwitchHelpLines() {
           " -T  Time limit override switch",
           " -Q  Local quiet mode switch",
           " -?  This help screen switch",
+          " --drop=PATH     Drop file of another BBS (DOOR32.SYS, DOOR.SYS, DORINFO1.DEF)",
+          " --charset=SET   Caller's character set, utf-8 or cp437 (else asked)",
+          " --no-telnet     The BBS's socket carries no telnet framing",
           "",
           " " + rule};
 }

@@ -19,6 +19,9 @@ std::string ConfigFilePath();
 // Each reads its file into Session if it is there and can be opened within 21 attempts; a file
 // shorter than one record counts as not there. No result, no message.
 void LoadDropFile();
+// What a loaded drop record sets: AnsiColour, LocalMode, TimeLimit, TimeCheck, SessionStart and
+// DropFileLoaded.
+void TakeDropRecord();
 void LoadConfigFile();
 
 // Opens the existing file exclusively (21 attempts) and writes the record as its first one,

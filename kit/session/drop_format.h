@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -25,6 +26,9 @@ class DropFileFormat {
   // At the end, writes back what its BBS reads from the session, every file even after one
   // failed. 0, or the run-time code of the first write that failed. A format may write nothing.
   virtual std::uint16_t WriteBack() const = 0;
+  // Whether the format's BBS says its callers' terminals speak UTF-8 (true) or CP437 (false);
+  // nothing: the caller's terminal is asked at connect.
+  virtual std::optional<bool> CallerUtf8() const { return std::nullopt; }
 };
 
 // The formats in the order start-up looks for their files (drop_formats.cpp).
@@ -36,5 +40,10 @@ void LoadSessionFiles();
 
 // The native format: PCEDOOR.DA<node> and EXPRESS.CF<node> (native_format.cpp).
 const DropFileFormat& NativeDropFormat();
+// The text drop files of other BBSes (text_drop_format.h): DOOR32.SYS (door32_format.cpp),
+// DOOR.SYS (door_sys_format.cpp), DORINFO<n>.DEF (dorinfo_format.cpp).
+const DropFileFormat& Door32DropFormat();
+const DropFileFormat& DoorSysDropFormat();
+const DropFileFormat& DorinfoDropFormat();
 
 }  // namespace torvex

@@ -9,7 +9,10 @@ namespace torvex {
 std::span<const DropFileFormat* const> DropFileFormats() {
   // One line per format, looked for in this order. The native format comes last: it is also
   // the one a session without any BBS file runs with.
-  static const std::array<const DropFileFormat*, 1> formats = {
+  static const std::array<const DropFileFormat*, 4> formats = {
+      &Door32DropFormat(),
+      &DoorSysDropFormat(),
+      &DorinfoDropFormat(),
       &NativeDropFormat(),
   };
   return formats;

@@ -43,7 +43,9 @@ class DropFileRecord : public RecordImage<1704> {
   std::uint16_t CallCount() const { return Word(1147); }
   void SetCallCount(std::uint16_t v) { SetWord(1147, v); }
   std::uint16_t UploadCount() const { return Word(1149); }
+  void SetUploadCount(std::uint16_t v) { SetWord(1149, v); }
   std::uint16_t DownloadCount() const { return Word(1151); }
+  void SetDownloadCount(std::uint16_t v) { SetWord(1151, v); }
   std::uint16_t Ratio() const { return Word(1153); }
   std::uint16_t RatioType() const { return Word(1155); }
   std::uint16_t ScreenLines() const { return Word(1157); }

@@ -5,15 +5,18 @@
 #include "kit/comm/port.h"
 #include "kit/comm/port_interface.h"
 #include "kit/comm/uart.h"
+#include "kit/console/charset_probe.h"
 #include "kit/console/key_support.h"
 #include "kit/console/keys.h"
 #include "kit/console/screen_lines.h"
 #include "kit/console/status_bar.h"
 #include "kit/console/sysop_keys.h"
 #include "kit/exec/run_program.h"
+#include "kit/output/caller_charset.h"
 #include "kit/output/local_screen.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
+#include "kit/session/caller_options.h"
 #include "kit/session/command_line.h"
 #include "kit/session/drop_format.h"
 #include "kit/session/session.h"
@@ -47,10 +50,12 @@ void InitialiseModules() {
   ResetInterpreter();
   // 11. The kit's main module: the session at its load-time defaults, the time-warned flag.
   ResetSession();
+  ResetCallerOptions();
   OpenMode = kDefaultOpenMode;
   SavedExitHandler = nullptr;
   ResetKeyInput();
   ResetSysopKeys();
+  SetCallerCharset(Charset::kCp437);
 }
 
 void ResetAllModules() {
@@ -95,6 +100,14 @@ void FillDefaultColours(BbsConfigRecord& c) {
   c.SetUserChatColour("\x1b[0;1;36m");
 }
 
+void ChooseCallerCharset() {
+  if (Options.charset) return SetCallerCharset(*Options.charset);
+  if (Session.Format != nullptr)
+    if (std::optional<bool> utf8 = Session.Format->CallerUtf8())
+      return SetCallerCharset(*utf8 ? Charset::kUtf8 : Charset::kCp437);
+  SetCallerCharset(ProbeCallerCharset());
+}
+
 void StartSession() {
   SavedExitHandler = dos::ExitProc;
   dos::ExitProc = ExitHandler;
@@ -117,11 +130,16 @@ void StartSession() {
   if (Session.Format == nullptr || !Session.Format->AllowsRemote()) {
     Session.LocalMode = true;
     Session.CarrierCheck = false;
+    // No message on the screens, as ever; one line for the BBS's log says why.
+    if (!Options.local_reason.empty())
+      dos::EchoStandardOutput("TORVeX: local session: " + Options.local_reason + "\r\n");
   }
-  if (Session.LocalMode)
+  if (Session.LocalMode) {
     Session.CarrierCheck = false;
-  else
+  } else {
     OpenSessionPort();
+    ChooseCallerCharset();
+  }
 
   if (!Session.ConfigLoaded) FillDefaultColours();
 }

@@ -30,6 +30,9 @@ void ResetAllModules();
 // Installs the exit handler, notes the screen, reads the switches and the BBS's files, decides
 // local or remote and opens the caller's port in a remote session. May end the program.
 void StartSession();
+// In a remote session: the caller's character set from --charset, else the drop file's BBS,
+// else the probe at connect time.
+void ChooseCallerCharset();
 
 // The six colour strings a session without the configuration file uses.
 void FillDefaultColours(BbsConfigRecord& config = Session.BbsConfig);

@@ -56,7 +56,8 @@ enum class FileOp { kOpen, kRead, kWrite, kClose };
 //   a read, 101 on a write, 5 on an open or close.
 std::uint16_t DosErrorFromErrno(int err, FileOp op);
 
-// A DOS path as the host names it: "\" becomes "/", a leading "X:" is dropped.
+// A DOS path as the host names it: "\" becomes "/", a leading "X:" is dropped. Names are taken
+// as written; the BBS's files are found without regard to case through FindNameCase.
 std::string HostPath(std::string_view dos_path);
 // An existing file (not a directory) at the path.
 bool FileExists(std::string_view path);

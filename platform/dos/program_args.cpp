@@ -35,4 +35,8 @@ std::string GetEnv(std::string_view name) {
   return {};
 }
 
+void SetEnv(std::string_view name, std::string_view value) {
+  ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+}
+
 }  // namespace torvex::dos

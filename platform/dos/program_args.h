@@ -19,5 +19,7 @@ std::string ParamStr(int i);
 // The value of an environment variable, empty when unset. Names compare as DOS compares them,
 // so a lower-case lookup finds an upper-case variable when no exact one is set.
 std::string GetEnv(std::string_view name);
+// Sets a variable of the program's own environment (and so of the programs it starts).
+void SetEnv(std::string_view name, std::string_view value);
 
 }  // namespace torvex::dos

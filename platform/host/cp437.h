@@ -1,28 +1,25 @@
 // SPDX-License-Identifier: MIT
-// The IBM PC character set as Unicode, for drawing text memory on a UTF-8 terminal and for
-// reading back what a terminal emulator shows. The control codes 01h-1Fh and 7Fh are the glyphs
-// the PC's character generator draws for them (01h is U+263A), NUL draws as a blank.
+// The IBM PC character set on a UTF-8 terminal: drawing text memory, reading back what a
+// terminal emulator shows, plain text for logs. The table itself is platform/datasheet/cp437.h.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/datasheet/cp437.h"
+
 namespace torvex::host {
 
-// The glyph of every byte, as the text screen draws it.
-extern const std::array<char32_t, 256> kCp437Glyphs;
+using datasheet::AppendUtf8;
+using datasheet::DecodeUtf8;
+using datasheet::kCp437Glyphs;
+using datasheet::UnicodeToCp437;
+using datasheet::Utf8Step;
 
 inline char32_t Cp437ToUnicode(std::uint8_t byte) {
   return kCp437Glyphs[byte];
 }
-// The byte whose glyph is cp; nothing for a code point the PC cannot show. A blank is 20h.
-std::optional<std::uint8_t> UnicodeToCp437(char32_t cp);
-
-// Appends cp as UTF-8; a value that is no scalar value becomes U+FFFD.
-void AppendUtf8(std::string& out, char32_t cp);
 // Every byte as its glyph.
 std::string Cp437ToUtf8(std::string_view bytes);
 
@@ -36,14 +33,5 @@ std::string Cp437StreamToUtf8(std::string_view bytes, std::string_view controls 
 // A PC text as plain UTF-8 for a log or the host's standard error: CR and BEL dropped, LF and
 // TAB kept, every other byte its glyph.
 std::string Cp437ToPlainText(std::string_view bytes);
-
-// Decodes one UTF-8 sequence from the front of bytes. Returns the code point and the bytes it
-// took; a truncated sequence takes 0 bytes (wait for more), a malformed one takes 1 byte and
-// yields U+FFFD.
-struct Utf8Step {
-  char32_t cp;
-  std::size_t length;
-};
-Utf8Step DecodeUtf8(std::string_view bytes);
 
 }  // namespace torvex::host

@@ -688,7 +688,9 @@ TEST_F(OnelinerE2e, FatalDiskErrorGoesToStandardErrorAsPlainText) {
   PtySession s(StderrTo(Door(), logs / "stderr.txt"));
   EXPECT_EQ(s.WaitForExit(), 99);
   EXPECT_NE(DrawnByDoor(s).find("Fatal disk I/O error!"), std::string::npos);
-  EXPECT_EQ(Slurp(logs / "stderr.txt"), "Fatal disk I/O error!\n");
+  // After the one line that says why the session is local: no drop file here.
+  EXPECT_EQ(Slurp(logs / "stderr.txt"), "TORVeX: local session: " + dir_ / "PCEDOOR.DA0" +
+                                            " is missing\nFatal disk I/O error!\n");
 }
 
 TEST_F(OnelinerE2e, StoreThatCannotBeRewrittenGivesTheRunTimeErrorReportAndKeepsTheOldLines) {

@@ -31,6 +31,7 @@
 #include "support/caller_screen.h"
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
+#include "support/socket_caller.h"
 
 namespace torvex {
 namespace {
@@ -45,116 +46,11 @@ const std::string kOneliner = TORVEX_DOOR_ONELINER;
 constexpr std::string_view kPrompt = "Add a new line to oneliner";
 constexpr std::string_view kNoCarrier = "No carrier..., Exiting with error level 99.";
 
-// A TCP port that was free a moment ago.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// Waits until something listens on the loopback port, without connecting (a connection would
-// be taken as the caller).
-bool WaitForListener(int port) {
-  char want[32];
-  std::snprintf(want, sizeof want, ":%04X 00000000:0000 0A", port);
-  for (int i = 0; i < 500; ++i) {
-    auto bytes = testing::ReadBytes("/proc/net/tcp");
-    if (std::string(bytes.begin(), bytes.end()).find(want) != std::string::npos) return true;
-    poll(nullptr, 0, 10);
-  }
-  return false;
-}
-
-int ConnectTo(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (int i = 0; i < 500; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    close(fd);
-    poll(nullptr, 0, 10);  // the door is still starting
-  }
-  return -1;
-}
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-      continue;
-    }
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// The caller's end of the line: a descriptor whose bytes a CallerScreen renders.
-class Caller {
- public:
-  explicit Caller(int fd = -1) { SetFd(fd); }
-  virtual ~Caller() { Close(); }
-  void SetFd(int fd) {
-    fd_ = fd;
-    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
-  int fd() const { return fd_; }
-  // Reads what has arrived, waiting up to wait for the first bytes. False once the line has
-  // ended (end of file, a reset, a hung-up pty).
-  bool Pump(std::chrono::milliseconds wait = 0ms) {
-    if (fd_ < 0 || ended_) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return true;
-    char buf[8192];
-    for (;;) {
-      ssize_t n = read(fd_, buf, sizeof buf);
-      if (n > 0) {
-        screen.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
-        continue;
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-      ended_ = true;  // 0, EIO, ECONNRESET
-      return false;
-    }
-  }
-  bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      if (!Pump(20ms)) return done();
-    }
-    return true;
-  }
-  bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = 10s) {
-    return WaitUntil([&] { return screen.Contains(text); }, timeout);
-  }
-  // True when the line ends (the door hung up or left) within the timeout.
-  bool WaitForEnd(std::chrono::milliseconds timeout = 10s) {
-    return WaitUntil([&] { return ended_; }, timeout);
-  }
-  bool ended() const { return ended_; }
-  void Send(std::string_view bytes) { WriteAll(fd_, bytes); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
-  CallerScreen screen;
-
- private:
-  int fd_ = -1;
-  bool ended_ = false;
-};
+using test::Caller;
+using test::ConnectTo;
+using test::FreePort;
+using test::WaitForListener;
+using test::WriteAll;
 
 // The BBS's side: its home directory with the node's drop and configuration files, the store,
 // and the door started on the sysop's terminal.

@@ -24,9 +24,11 @@ bool IsFinal(unsigned char c) {
 
 }  // namespace
 
-CallerScreen::CallerScreen(int rows, int cols) : rows_(rows), cols_(cols) {
+CallerScreen::CallerScreen(int rows, int cols, Charset charset)
+    : rows_(rows), cols_(cols), charset_(charset) {
   vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &CallerScreen::Output, this);
   state_ = vterm_obtain_state(vt_);
   vterm_state_set_bold_highbright(state_, 1);
   screen_ = vterm_obtain_screen(vt_);
@@ -41,12 +43,32 @@ void CallerScreen::Emit(std::string_view utf8) {
   vterm_input_write(vt_, utf8.data(), utf8.size());
 }
 
+void CallerScreen::Output(const char* bytes, std::size_t len, void* self) {
+  auto* screen = static_cast<CallerScreen*>(self);
+  if (screen->reply_) screen->reply_(std::string_view(bytes, len));
+}
+
 void CallerScreen::Glyph(char c) {
+  auto b = static_cast<unsigned char>(c);
+  std::string utf8;
+  if (charset_ == Charset::kUtf8) {
+    // A character's bytes go in together, so that the wrap below sees whole characters.
+    if (b >= 0x80) {
+      utf8_char_.push_back(c);
+      if (host::DecodeUtf8(utf8_char_).length == 0) return;
+      utf8.swap(utf8_char_);
+    } else {
+      utf8_char_.clear();
+      utf8.assign(1, c);
+    }
+  } else {
+    utf8 = host::Cp437StreamToUtf8(std::string_view(&c, 1));
+  }
   VTermPos before;
   vterm_state_get_cursorpos(state_, &before);
-  Emit(host::Cp437StreamToUtf8(std::string_view(&c, 1)));
-  auto b = static_cast<unsigned char>(c);
-  bool shown = b >= 0x20 || host::kStreamControls.find(c) == std::string_view::npos;
+  Emit(utf8);
+  bool shown = b >= 0x20 || (charset_ == Charset::kCp437 &&
+                             host::kStreamControls.find(c) == std::string_view::npos);
   // libvterm holds the cursor on the last column until the next glyph; the PC moves on at once.
   if (shown && before.col == cols_ - 1) Emit("\r\n");
 }

@@ -6,6 +6,7 @@
 // column wraps at once, as a PC screen does, rather than at the next glyph.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,8 +22,10 @@ namespace torvex::test {
 // The caller's terminal of a test: feed it what the door sent, read its screen.
 class CallerScreen {
  public:
-  // An empty screen of this size.
-  explicit CallerScreen(int rows = 25, int cols = 80);
+  // A PC terminal takes the line's bytes as CP437; a modern one as UTF-8.
+  enum class Charset { kCp437, kUtf8 };
+  // An empty screen of this size that reads the line's bytes in charset.
+  explicit CallerScreen(int rows = 25, int cols = 80, Charset charset = Charset::kCp437);
   ~CallerScreen();
   CallerScreen(const CallerScreen&) = delete;
   CallerScreen& operator=(const CallerScreen&) = delete;
@@ -42,8 +45,12 @@ class CallerScreen {
   // colours are the PC's, light grey (7) on black (0).
   CellLook Colour(int row, int col) const;
   std::pair<int, int> CursorPos() const;  // row, column
+  // What the terminal answers (a cursor position report) goes to reply, as it would go back
+  // down the line.
+  void SetReply(std::function<void(std::string_view)> reply) { reply_ = std::move(reply); }
 
  private:
+  static void Output(const char* bytes, std::size_t len, void* self);
   void Emit(std::string_view utf8);
   void Glyph(char c);
 
@@ -54,6 +61,9 @@ class CallerScreen {
   VTermState* state_ = nullptr;
   std::string pending_;  // an escape sequence not yet complete
   std::string received_;
+  Charset charset_;
+  std::string utf8_char_;  // a UTF-8 character not yet complete
+  std::function<void(std::string_view)> reply_;
 };
 
 }  // namespace torvex::test

@@ -275,7 +275,17 @@ TEST(InputLine, CallersCursorKeysEditLikeTheLocalOnes) {
   m.caller.Send("abc\x1b[D\x1b[DX\x1b[K\x7f\r");
   run = {Text(), 70, false, false, ' '};
   EXPECT_EQ(RunInputLine(), 0);
-  EXPECT_EQ(run.text.str(), "aXc\x7f");
+  EXPECT_EQ(run.text.str(), "aX") << "End, then DEL as Backspace";
+}
+
+TEST(InputLine, ModernTerminalKeysEditTheLine) {
+  KeyMachine m;
+  Session.LocalMode = false;
+  // Home, Delete, End, an unknown sequence, then Enter as a lone LF.
+  m.caller.Send("abcd\x1b[1~\x1b[3~\x1b[4~\x1b[99~e\n");
+  run = {Text(), 70, false, false, ' '};
+  EXPECT_EQ(RunInputLine(), 0);
+  EXPECT_EQ(run.text.str(), "bcde");
 }
 
 TEST(InputLine, IdleTimeOutWhileEditingEndsTheDoor) {

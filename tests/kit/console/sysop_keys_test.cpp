@@ -232,7 +232,7 @@ TEST_F(SysopKeysTest, FunctionKeysHomeEndAndClearScreen) {
 
   ends = {};
   EXPECT_TRUE(Press(key::kAltS));
-  EXPECT_EQ(ends.remote, "\x1b[2J");
+  EXPECT_EQ(ends.remote, "\x1b[2J\x1b[H");
 
   int rows = dos::ScreenRows();
   EXPECT_TRUE(Press(key::kEnd, true));
@@ -249,7 +249,7 @@ TEST_F(SysopKeysTest, AltQThrowsTheCallerOutWithExitCode1) {
   EXPECT_EQ(PressToEnd(key::kAltQ), 1);
   EXPECT_FALSE(body_returned);
   const std::string text =
-      "\x1b[2J\a\r\nThe Sysop is throwing you out of the door!\r\n"
+      "\x1b[2J\x1b[H\a\r\nThe Sysop is throwing you out of the door!\r\n"
       "Standby as control returns to Test BBS\r\n5 4 3 2 1 Poff!";
   std::size_t at = ends.remote.find("\x1b[2J");
   ASSERT_NE(at, std::string::npos) << ends.remote;

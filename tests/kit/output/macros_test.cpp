@@ -220,12 +220,12 @@ TEST_F(MacroTest, ResultIsCutAt255) {
 TEST_F(MacroTest, ClsClearsTheScreenBeforeTheText) {
   StartRemote();
   PrintText("top@CLS@ of page");
-  EXPECT_EQ(captured.local, ESC "[2Jtop of page");
-  EXPECT_EQ(captured.remote, ESC "[2Jtop of page");
+  EXPECT_EQ(captured.local, ESC "[2J" ESC "[Htop of page");
+  EXPECT_EQ(captured.remote, ESC "[2J" ESC "[Htop of page");
   captured = {};
   StartRemote();
   PrintLine("@CLS@@CLS@x");
-  EXPECT_EQ(captured.local, ESC "[2J" ESC "[2Jx\r\n");
+  EXPECT_EQ(captured.local, ESC "[2J" ESC "[H" ESC "[2J" ESC "[Hx\r\n");
 }
 
 TEST_F(MacroTest, PipelineExpandsMacrosBetweenPipeAndColourCodes) {
@@ -333,6 +333,15 @@ TEST_F(MacroTest, UnreadableCallCountersGiveZeroAndExpansionGoesOn) {
   dos::File holder;
   ASSERT_EQ(holder.Open(dir / "BBS.DAT", dos::open_mode::kReadWrite | dos::open_mode::kDenyAll), 0);
   EXPECT_EQ(Expanded("@TOTALSCALLS@ @TODAYCALLS@"), "0 0");
+}
+
+// A BBS on Linux may write its files in lower case: they are found as DOS finds them.
+TEST_F(MacroTest, LowerCaseConferenceAndCounterFilesAreRead) {
+  std::filesystem::rename(dir / "CONFER.CFG", dir / "confer.cfg");
+  std::filesystem::rename(dir / "BBS.DAT", dir / "bbs.dat");
+  Session.Caller().SetCurrentConference(2);
+  EXPECT_EQ(Expanded("@CONFNAME@ @TOTALSCALLS@/@TODAYCALLS@"), "Programming 1234567/89");
+  EXPECT_EQ(MessageBaseDir.str(), "/bbs/prog/MSGBASE/");
 }
 
 TEST_F(MacroTest, ShortCallCounterFileIsARunTimeReadError) {

@@ -175,7 +175,7 @@ TEST_F(PipelineTest, SetColourIsSilentWithoutAnsiColour) {
   ClearScreen();
   SaveCursor();
   RestoreCursor();
-  EXPECT_EQ(captured.local, ESC "[2J" ESC "[s" ESC "[u");
+  EXPECT_EQ(captured.local, ESC "[2J" ESC "[H" ESC "[s" ESC "[u");
   EXPECT_EQ(captured.remote, captured.local);
 }
 

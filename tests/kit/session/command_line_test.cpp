@@ -89,6 +89,9 @@ TEST_F(CommandLineTest, HelpScreenExactly) {
             " -T  Time limit override switch\n"
             " -Q  Local quiet mode switch\n"
             " -?  This help screen switch\n"
+            " --drop=PATH     Drop file of another BBS (DOOR32.SYS, DOOR.SYS, DORINFO1.DEF)\n"
+            " --charset=SET   Caller's character set, utf-8 or cp437 (else asked)\n"
+            " --no-telnet     The BBS's socket carries no telnet framing\n"
             "\n"
             " " +
                 rule + "[ TORVeX 2.67 Door Kit ]" + rule + "\n");
@@ -96,7 +99,7 @@ TEST_F(CommandLineTest, HelpScreenExactly) {
   EXPECT_EQ(ScreenRow(1),
             " Valid command line switches for all doors written with TORVeX Version 2.67");
   EXPECT_EQ(ScreenRow(11), " -?  This help screen switch");
-  std::string last = ScreenRow(13);
+  std::string last = ScreenRow(16);
   EXPECT_EQ(last.size(), 79u);
   EXPECT_EQ(last.substr(0, 2), " \xC4");
   EXPECT_EQ(last.substr(28, 24), "[ TORVeX 2.67 Door Kit ]");

@@ -255,7 +255,9 @@ TEST_F(SessionTest, ExitCodes) {
 
 TEST_F(SessionTest, FatalErrorWritesItsReportToTheLocalScreenOnly) {
   EXPECT_EQ(Run({}, [] { FatalError(99, "No carrier..."); }), 99);
-  EXPECT_EQ(Stderr(), "\nNo carrier...\nError code: 99\n");
+  // After the one line that says why the session is local (no drop file here).
+  EXPECT_EQ(Stderr(), "TORVeX: local session: " + dir_ / "PCEDOOR.DA0" +
+                          " is missing\n\nNo carrier...\nError code: 99\n");
   EXPECT_EQ(ScreenRow(1), "No carrier...");
   EXPECT_EQ(ScreenRow(2), "Error code: 99");
 }
