@@ -100,6 +100,27 @@ TEST(LastCallersDoor, ShortScreenAsksForMoreAfterEveryScreenful) {
   }
 }
 
+// Under a BBS that writes DOOR.SYS: the caller, the location and the node come from it, the
+// caller is on the COM port it names, and the file is left as the BBS wrote it.
+TEST(LastCallersDoor, DoorSysCallerOnNode37) {
+  DoorHarness door;
+  const char* lines[20] = {"COM1:", "38400", "8",        "37",   "38400", "Y",   "N",
+                           "Y",     "Y",     "Ann Lee",  "Oslo", "555",   "555", "",
+                           "100",   "42",    "12/01/26", "2700", "45",    "GR"};
+  std::string door_sys;
+  for (const char* l : lines) door_sys += std::string(l) + "\r\n";
+  door.WriteFile("DOOR.SYS", door_sys);
+  door.CallerTypes("x");
+  EXPECT_EQ(door.Run({"--drop=" + door.Path("DOOR.SYS"), "--charset=cp437"}, RunLastCallers), 0);
+  CallList list = ParseList(ListFile(door));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "Ann Lee");
+  EXPECT_EQ(list[0].location, "Oslo");
+  EXPECT_EQ(list[0].node, 37);
+  EXPECT_TRUE(door.CallerSees(" 1  Ann Lee")) << door.CallerView().Dump();
+  EXPECT_EQ(door.ReadFile("DOOR.SYS"), door_sys);
+}
+
 // A list that is there but cannot be opened is reported as the oneliner reports its store,
 // and left as it is.
 TEST(LastCallersDoor, ListThatCannotBeOpenedEndsWithTheFatalDiskError) {
