@@ -80,7 +80,7 @@ class DoorHarness {
   void AfterStartUp(std::function<void()> fn) { after_start_up_ = std::move(fn); }
 
   // StartSession with args as the command line, then door, through the exit chain: the exit
-  // code the BBS would see.
+  // code the BBS would see. Once per harness: a second run wants a new one.
   int Run(std::vector<std::string> args, void (*door)());
 
   // The sysop's screen (rows and columns from 0): a row's text with trailing blanks cut, a
