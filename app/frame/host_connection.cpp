@@ -46,6 +46,7 @@ void ConnectMachineToHost() {
   host::ShowScreen(&bios::Screen());
   bios::SetBellSink(host::RingTerminalBell);
   host::ConnectKeystrokeSink(&bios::KeyboardSink());  // the sysop's keys go to the BIOS buffer
+  bios::SetTypeAheadDiscard(host::DiscardHeldKeys);   // and a purge drops what it still holds
 }
 
 }  // namespace torvex::frame

@@ -18,7 +18,9 @@
 namespace torvex {
 namespace {
 
-using FileName = ShortString<79>;
+// A display file's name, whole: on the host a directory alone may be longer than the 79
+// characters a DOS path could take, and a cut name would lose every file in it.
+using FileName = std::string;
 
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr std::string_view kMorePrompt = "More [Y/n] >";
@@ -41,7 +43,12 @@ class LookAhead {
     byte = next_;
     return true;
   }
-  void Take() { held_ = false; }
+  void Take() {
+    held_ = false;
+    last_ = next_;
+  }
+  // The byte taken last (skipped ones included); 0 before the first.
+  std::uint8_t last() const { return last_; }
 
   // Past the next LF, or to the end of the file. The end-of-file mark is the end of the file
   // here too, so a display that meets it mid-line ends there.
@@ -56,8 +63,16 @@ class LookAhead {
  private:
   SharedTextFile& file_;
   std::uint8_t next_ = 0;
+  std::uint8_t last_ = 0;
   bool held_ = false;
 };
+
+// Files written on the host end their lines with a lone LF: it ends a line as CR LF does, and
+// where CR LF bytes would be passed on, it is passed on as CR LF, so that neither screen shows
+// a staircase and the lines are counted for the More prompt as those of a DOS file.
+bool LoneLineFeed(std::uint8_t byte, std::uint8_t before) {
+  return byte == '\n' && before != '\r';
+}
 
 void CloseFile(SharedTextFile& file) {
   if (std::uint16_t err = file.Close()) dos::RunError(static_cast<std::uint8_t>(err));
@@ -79,17 +94,17 @@ bool MorePrompt() {
 }
 
 bool FileExists(std::string_view name) {
-  FileName cut(name);
-  if (cut.empty()) return false;
+  FileName whole(name);
+  if (whole.empty()) return false;
   // A DOS directory lists files, directories and the volume label; devices, pipes and sockets
   // are no files to show here (a pipe would block the open).
   struct stat st {};
-  return ::stat(dos::HostPath(cut.view()).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(dos::HostPath(whole).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void DisplayFile(std::string_view base_name, bool pause_on) {
   // The BBS may have written its display files in another case: found as DOS finds them.
-  auto as_found = [](const FileName& name) { return FileName(dos::FindNameCase(name.view())); };
+  auto as_found = [](const FileName& name) { return FileName(dos::FindNameCase(name)); };
   FileName base = as_found(FileName(base_name));
   if (FileExists(base)) {
     ShowTextFile(base, pause_on);
@@ -120,10 +135,11 @@ void ShowTextFile(std::string_view name, bool pause_on) {
   for (;;) {
     if (!in.Peek(b) || b == kEndOfFileMark) break;
     if (CarrierLost()) break;  // the door's next output reports it
+    bool lone = LoneLineFeed(b, in.last());
     in.Take();
     char c = static_cast<char>(b);
-    PrintText(std::string_view(&c, 1));
-    if (in.Peek(b) && b != '\r' && b != kEndOfFileMark) continue;
+    PrintText(lone ? std::string_view("\r\n") : std::string_view(&c, 1));
+    if (in.Peek(b) && b != '\r' && b != kEndOfFileMark && !LoneLineFeed(b, in.last())) continue;
     in.SkipLineEnd();
     NewLine();
     ++lines;

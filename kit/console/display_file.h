@@ -12,7 +12,7 @@ namespace torvex {
 // moment, so the open is tried this many times in a row.
 constexpr int kDisplayFileAttempts = 101;
 
-// True when the name (cut to 79 characters) is an existing file, looked up exactly as written.
+// True when the name, whole, is an existing regular file, looked up exactly as written.
 bool FileExists(std::string_view name);
 
 // Shows the base name itself when it is a file, else its .ANS (only with AnsiColour) or .ASC

@@ -16,6 +16,7 @@
 #include "platform/bios/keyboard.h"
 #include "platform/bios/ticks.h"
 #include "platform/datasheet/scan_codes.h"
+#include "platform/dos/crt.h"
 #include "platform/dos/datetime.h"
 #include "platform/dos/process.h"
 
@@ -104,8 +105,13 @@ void IdleTimeoutExit() {
   DisplayFile(Text(Session.BbsConfig.TextFileDir()) + "TIMEOUT", false);
   ConsoleNewLine();
   PipeCodesOn = true;  // so that "|07" below selects light grey
-  ConsolePrint(Text("|07TORVeX: Inactivity occured at ") + FormatTime().view());
-  ConsolePrint(Text(" on ") + FormatDate(DateStyle::kLong).view() + ".");
+  Text at = Text("TORVeX: Inactivity occured at ") + FormatTime().view();
+  Text on = Text(" on ") + FormatDate(DateStyle::kLong).view() + ".";
+  ConsolePrint(Text("|07") + at.view());
+  ConsolePrint(on);
+  Text reason = at + on.view();
+  // The last screen goes with the door; the reason stays readable for the sysop and the log.
+  dos::EchoStandardOutput(reason.str() + "\r\n");
   HangUpAndExit();
 }
 
@@ -169,6 +175,7 @@ KeyCode WaitKey() {
         SetColours(7, 0);
         ConsoleNewLine();
         ConsolePrint(kTimeExpired);
+        dos::EchoStandardOutput(std::string(kTimeExpired) + "\r\n");
         HangUpAndExit();
       }
       if (ElapsedSecs(w.idle) >= IdleTimeout) IdleTimeoutExit();
@@ -242,7 +249,9 @@ std::int16_t MinutesLeft() {
 void PurgeBuffers() {
   CallerSide& line = TheCallerSide();
   if (!Session.LocalMode) line.DiscardOutput();
-  EmptyLocalKeyboard();
+  // The local keys the terminal still holds too: a purge after the shell or a More prompt must
+  // not leave the rest of a paste to arrive key by key.
+  bios::DiscardTypeAhead();
   if (!Session.LocalMode) line.DiscardInput();
 }
 

@@ -158,6 +158,8 @@ void SendGarbage() {
 void DosShell() {
   PrintText("SysOp has left the building...");
   SetChildEnv(kShellPrompt);
+  SetChildEnv(kShellPs1);
+  ShowBeforeShell(kShellHint);  // a shell's own start-up files may set its prompt
   RunShell();
   PurgeBuffers();
   PrintText("Thnx for waiting.");

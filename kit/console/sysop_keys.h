@@ -19,6 +19,10 @@ constexpr KeyCode kAltJ = 0xA4, kAltL = 0xA6, kAltZ = 0xAC, kAltC = 0xAE;
 // What the shell hot key sets in the child's environment.
 constexpr std::string_view kShellPrompt =
     "PROMPT=Type \"EXIT\" to return to TORVeX Version 2.67$_$p$g";
+// The same prompt as the host's shells take it (PROMPT means nothing to them): the hint, then
+// the directory. "exit" is in lower case, as those shells know it.
+constexpr std::string_view kShellHint = "Type \"exit\" to return to TORVeX Version 2.67";
+constexpr std::string_view kShellPs1 = "PS1=Type \"exit\" to return to TORVeX Version 2.67\n$PWD> ";
 
 // A 200 Hz tone for 5 ms.
 void Beep();

@@ -5,6 +5,7 @@
 #include "kit/exec/environment.h"
 #include "kit/exec/run_program.h"
 #include "kit/session/session.h"
+#include "platform/dos/exec.h"
 
 namespace torvex {
 
@@ -31,6 +32,10 @@ std::uint16_t RunShell() {
 
 void SetChildEnv(std::string_view assignment) {
   SetEnvVar(assignment);
+}
+
+void ShowBeforeShell(std::string_view line) {
+  dos::SetNoticeForNextProgram(std::string(line) + "\r\n");
 }
 
 }  // namespace torvex

@@ -22,5 +22,8 @@ void ReclaimPort();
 std::uint16_t RunShell();
 // NAME=value into the environment child programs receive.
 void SetChildEnv(std::string_view assignment);
+// A line the sysop's terminal shows once it is handed to the next shell, before the shell
+// itself writes anything.
+void ShowBeforeShell(std::string_view line);
 
 }  // namespace torvex

@@ -19,7 +19,7 @@
 namespace torvex {
 
 ConferenceRecord Conference;
-ShortString<79> MessageBaseDir;
+std::string MessageBaseDir;
 
 namespace {
 
@@ -47,11 +47,17 @@ void CheckIo(std::uint16_t err) {
   if (err != 0) dos::RunError(static_cast<std::uint8_t>(err));
 }
 
-// The first record of BBS.DAT, or nothing when the file cannot be opened.
+// The first record of BBS.DAT, or nothing when the file cannot be opened or holds no whole
+// record: a short file has no counters to show, and reading past its end would end every door
+// that shows them, whatever a caller stored.
 bool ReadBbsCounters(BbsCounterRecord& counters) {
   RecordFile file;
-  file.Assign(dos::FindNameCase(Session.HomeDir.str() + kBbsCounterFileName));
+  file.Assign(dos::FindNameCase(Session.HomeDir + kBbsCounterFileName));
   if (!OpenWithRetries(file, BbsCounterRecord::kSize, true, false)) return false;
+  if (file.Size() < static_cast<std::int64_t>(BbsCounterRecord::kSize)) {
+    CheckIo(file.Close());
+    return false;
+  }
   CheckIo(file.Read(counters.bytes()));
   CheckIo(file.Close());
   return true;
@@ -201,7 +207,7 @@ Text UpperStr(std::string_view s) {
 void ReadConference(std::uint8_t n) {
   if (n > 200) return;
   RecordFile file;
-  file.Assign(dos::FindNameCase(Session.HomeDir.str() + kConferenceFileName));
+  file.Assign(dos::FindNameCase(Session.HomeDir + kConferenceFileName));
   if (!OpenWithRetries(file, ConferenceRecord::kSize, true, false)) {
     MessageBaseDir = kNoMessageBase;
     return;
@@ -224,7 +230,7 @@ void ReadConference(std::uint8_t n) {
   if (dir.empty() || !Conference.ConferenceHasBase())
     MessageBaseDir = kNoMessageBase;
   else
-    MessageBaseDir = (dir + "MSGBASE/").view();
+    MessageBaseDir = dir.str() + "MSGBASE/";
 }
 
 void ResetMacros() {

@@ -52,7 +52,7 @@ constexpr const char* kNoMessageBase = "NODIR";
 // ConferenceDir and "MSGBASE/", or "NODIR".
 // @{
 extern ConferenceRecord Conference;
-extern ShortString<79> MessageBaseDir;
+extern std::string MessageBaseDir;
 // @}
 
 // Replaces the macros of text in place. @CLS@ sends its clear-screen at once. Expansion stops,

@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "kit/session/data_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
+#include "platform/bios/fine_timer.h"
+#include "platform/bios/ticks.h"
 #include "platform/dos/files.h"
 
 namespace torvex {
@@ -34,6 +39,11 @@ class OpenFile {
   int fd_;
 };
 
+// A small file is read whole, but only this far: a file that runs on past it (a link to
+// /dev/zero once, a runaway writer) is no small shared file, and reading on could take all
+// memory. A store of lines skips each line to its end; no line end within this is a read error.
+constexpr std::size_t kMostBytes = 1 << 20;
+
 std::uint16_t ReadAll(int fd, std::string& out) {
   char buf[4096];
   for (;;) {
@@ -43,8 +53,25 @@ std::uint16_t ReadAll(int fd, std::string& out) {
       if (errno == EINTR) continue;
       return error::kDiskRead;
     }
+    if (out.size() + static_cast<std::size_t>(n) > kMostBytes) return error::kDiskRead;
     out.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+// Only a regular file is a data file: a FIFO would hold the door in its open, a device would
+// read for ever or take nothing. Opened without blocking for that reason, and looked at before
+// anything is read; anything else cannot be opened (access denied, as a directory).
+int OpenRegular(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 std::uint16_t WriteAll(int fd, std::string_view bytes) {
@@ -66,14 +93,77 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// ".NAME.XXXXXX" beside NAME.EXT: hidden from a directory listing, and named after its file so a
-// sysop who finds one left by a power cut knows whose it is.
-std::string TemporaryTemplate(const std::string& path) {
+std::string NameOf(const std::string& path) {
   auto slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ".NAME." beside NAME.EXT, followed by six characters: hidden from a directory listing, and
+// named after its file so a sysop who finds one left by a power cut knows whose it is.
+std::string TemporaryPrefix(const std::string& path) {
+  std::string name = NameOf(path);
   auto dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return DirectoryOf(path) + "/." + name + ".XXXXXX";
+  return "." + name + ".";
+}
+
+// The file the name stands for: a link (a wall shared between boards, say) is followed, so that
+// its file gets the new bytes and the link stays.
+std::string FileBehind(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    char target[4096];
+    ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
+    if (n < 0) return at;
+    target[n] = 0;
+    at = target[0] == '/' ? std::string(target) : DirectoryOf(at) + "/" + target;
+  }
+  return at;
+}
+
+// A temporary file a killed update left beside the file is removed by the next update, under
+// the lock; one younger than this may still be another writer's (a first replace takes no lock).
+constexpr std::time_t kStaleAfterSeconds = 60;
+
+void SweepStaleTemporaries(const std::string& file) {
+  const std::string dir = DirectoryOf(file);
+  const std::string prefix = TemporaryPrefix(file);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const std::time_t now = std::time(nullptr);
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string full = dir + "/" + name;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        now - st.st_mtime > kStaleAfterSeconds)
+      ::unlink(full.c_str());
+  }
+  ::closedir(d);
+}
+
+// How long an update waits for a lock another program holds (a backup, a stalled node) before
+// it gives up with access denied. It waits in the event loop, so the door meanwhile follows
+// the BBS's signals, and the watch (the session's carrier test) may end it.
+constexpr std::int64_t kLockWaitNs = 10'000'000'000;
+constexpr std::int64_t kLockPollNs = 20'000'000;
+
+void (*lock_wait_watch)() = nullptr;
+
+std::uint16_t WaitForLock(int fd) {
+  std::int64_t until = -1;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return error::kAccessDenied;
+    std::int64_t now = bios::MonotonicNs();
+    if (until < 0) until = now + kLockWaitNs;
+    if (now >= until) return error::kAccessDenied;
+    if (lock_wait_watch != nullptr) lock_wait_watch();
+    bios::WakeAtNs(std::min(now + kLockPollNs, until));
+    bios::ReleaseTimeSlice();
+  }
 }
 
 // Opens (creating if needed) the file and holds an exclusive lock on the file that is at the
@@ -81,11 +171,9 @@ std::string TemporaryTemplate(const std::string& path) {
 // one, so look again until the locked file is the one the name points to.
 std::uint16_t LockFile(const std::string& path, int& locked_fd) {
   for (;;) {
-    OpenFile fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    OpenFile fd(OpenRegular(path, O_RDWR | O_CREAT));
     if (fd.get() < 0) return dos::DosErrorFromErrno(errno, FileOp::kOpen);
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return error::kAccessDenied;
-    }
+    if (std::uint16_t st = WaitForLock(fd.get())) return st;
     struct stat held {
     }, named{};
     if (::fstat(fd.get(), &held) != 0) return error::kDiskRead;
@@ -97,30 +185,49 @@ std::uint16_t LockFile(const std::string& path, int& locked_fd) {
   }
 }
 
-}  // namespace
-
-std::uint16_t ReadDataFile(const std::string& path, std::string& bytes, bool* opened) {
-  if (opened) *opened = false;
-  OpenFile fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return dos::DosErrorFromErrno(errno, FileOp::kOpen);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return error::kAccessDenied;
-  if (opened) *opened = true;
-  bytes.clear();
-  return ReadAll(fd.get(), bytes);
+// Rewrites the locked file where it is, as DOS programs do: for a file whose directory takes no
+// new file, or whose owner a new file could not keep. Not proof against a crash halfway, which
+// is why it is only the way out.
+std::uint16_t RewriteInPlace(int fd, std::string_view bytes) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return error::kDiskWrite;
+  std::uint16_t st = WriteAll(fd, bytes);
+  if (st == 0 && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+    st = dos::DosErrorFromErrno(errno, FileOp::kWrite);
+  if (st == 0 && ::fsync(fd) != 0) st = error::kDiskWrite;
+  return st;
 }
 
-std::uint16_t ReplaceDataFile(const std::string& path, std::string_view bytes, bool* created) {
+// The new bytes in a temporary file beside the file behind path, renamed over it. The file
+// keeps what made it the file it was: its mode, owner and group go to the new one. When no
+// temporary file can be made there, or its owner cannot be kept, and the file is held under
+// the lock (locked_fd), it is rewritten in place.
+std::uint16_t Replace(const std::string& path, std::string_view bytes, int locked_fd,
+                      bool* created) {
   if (created) *created = false;
-  std::string temp = TemporaryTemplate(path);
+  const std::string file = FileBehind(path);
+  struct stat old {};
+  const bool existed = ::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  std::string temp = DirectoryOf(file) + "/" + TemporaryPrefix(file) + "XXXXXX";
   OpenFile fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return dos::DosErrorFromErrno(errno, FileOp::kOpen);
+  if (fd.get() < 0) {
+    int err = errno;
+    if (locked_fd >= 0) return RewriteInPlace(locked_fd, bytes);
+    return dos::DosErrorFromErrno(err, FileOp::kOpen);
+  }
+  struct stat made {};
+  if (existed && ::fstat(fd.get(), &made) == 0 &&
+      (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+    ::unlink(temp.c_str());
+    if (locked_fd >= 0) return RewriteInPlace(locked_fd, bytes);
+    return dos::DosErrorFromErrno(errno, FileOp::kWrite);
+  }
   if (created) *created = true;
-  ::fchmod(fd.get(), 0644);
+  ::fchmod(fd.get(), existed ? old.st_mode & 07777 : 0644);
   std::uint16_t st = WriteAll(fd.get(), bytes);
   if (st == 0 && ::fsync(fd.get()) != 0) st = error::kDiskWrite;
   if (st == 0 && ::close(fd.release()) != 0) st = error::kDiskWrite;
-  if (st == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (st == 0 && ::rename(temp.c_str(), file.c_str()) != 0) {
     st = dos::DosErrorFromErrno(errno, FileOp::kWrite);
     if (created) *created = false;  // the name itself cannot be taken (a directory, say)
   }
@@ -129,9 +236,28 @@ std::uint16_t ReplaceDataFile(const std::string& path, std::string_view bytes, b
     return st;
   }
   // The rename is durable only once the directory is on disk too.
-  OpenFile dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  OpenFile dir(::open(DirectoryOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return 0;
+}
+
+}  // namespace
+
+void SetLockWaitWatch(void (*watch)()) {
+  lock_wait_watch = watch;
+}
+
+std::uint16_t ReadDataFile(const std::string& path, std::string& bytes, bool* opened) {
+  if (opened) *opened = false;
+  OpenFile fd(OpenRegular(path, O_RDONLY));
+  if (fd.get() < 0) return dos::DosErrorFromErrno(errno, FileOp::kOpen);
+  if (opened) *opened = true;
+  bytes.clear();
+  return ReadAll(fd.get(), bytes);
+}
+
+std::uint16_t ReplaceDataFile(const std::string& path, std::string_view bytes, bool* created) {
+  return Replace(path, bytes, -1, created);
 }
 
 std::uint16_t UpdateDataFile(const std::string& path,
@@ -139,9 +265,10 @@ std::uint16_t UpdateDataFile(const std::string& path,
   int raw = -1;
   if (std::uint16_t st = LockFile(path, raw)) return st;
   OpenFile locked(raw);
+  SweepStaleTemporaries(FileBehind(path));
   std::string bytes;
   if (std::uint16_t st = ReadAll(locked.get(), bytes)) return st;
-  return ReplaceDataFile(path, update(bytes));
+  return Replace(path, update(bytes), locked.get(), nullptr);
 }
 
 }  // namespace torvex

@@ -13,7 +13,7 @@ namespace torvex {
 namespace {
 
 std::string NodePath(const char* stem) {
-  return Session.HomeDir.str() + stem + std::to_string(Session.FileNode);
+  return Session.HomeDir + stem + std::to_string(Session.FileNode);
 }
 
 // Reads the first record whole into image, leaving image untouched unless it all came.
@@ -26,8 +26,8 @@ bool LoadRecord(const std::string& dos_path, RecordImage<N>& image) {
     if (Options.local_reason.empty()) Options.local_reason = dos_path + " " + why;
     return false;
   };
-  // The whole path is looked up, not cut to 79 characters as display-file names are: HomeDir
-  // alone may take 79 on a host, and a cut name would make the BBS's files seem missing.
+  // The whole path is looked up: HomeDir alone may take 79 characters on a host, and a cut name
+  // would make the BBS's files seem missing, or name another directory's.
   if (!dos::FileExists(path)) return local_because("is missing");
   RecordFile f;
   f.Assign(path);

@@ -167,8 +167,10 @@ struct SessionInfo {
   // The format whose files start-up loaded (drop_format.h); nullptr before, or when none was
   // there.
   const DropFileFormat* Format = nullptr;
-  std::uint8_t FileNode = 0;       // the node of the -N switch: which node's files are read
-  ShortString<79> HomeDir;         // the BBS home directory (PCEXPRESS), ending in a separator
+  std::uint8_t FileNode = 0;  // the node of the -N switch: which node's files are read
+  // The BBS home directory from PCEXPRESS, whole (on the host a BBS's home may be any length),
+  // ending in a separator.
+  std::string HomeDir;
   bool DropFileLoaded = false;     // the drop file was read
   bool ConfigLoaded = false;       // the node configuration was read
   bool TimeCheck = true;           // the time limit is watched (-T turns it off)

@@ -66,7 +66,7 @@ std::uint16_t SharedTextFile::Open() {
   open_mode_ =
       static_cast<std::uint8_t>((OpenMode & ~dos::open_mode::kAccessMask) | dos::open_mode::kRead);
   pos_ = end_ = 0;
-  error_ = file_.Open(name_.view(), open_mode_);
+  error_ = file_.Open(name_, open_mode_);
   return error_;
 }
 

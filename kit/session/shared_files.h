@@ -39,6 +39,8 @@ class RecordFile {
   std::uint16_t Flush() { return file_.Commit(); }
   std::uint16_t Close() { return file_.Close(); }
   bool IsOpen() const { return file_.IsOpen(); }
+  // The file's length in bytes, or -1.
+  std::int64_t Size() const { return file_.Size(); }
 
  private:
   std::string name_;
@@ -58,7 +60,7 @@ class SharedTextFile {
  public:
   static constexpr std::size_t kBufferSize = 128;
 
-  // Sets the share mode, stores the name (cut to 79 characters); the file stays closed.
+  // Sets the share mode, stores the name (whole: host paths are not cut); the file stays closed.
   void Bind(std::string_view name, bool others_may_read, bool others_may_write);
   // 0 or the DOS error code; the file stays closed on failure.
   std::uint16_t Open();
@@ -72,12 +74,12 @@ class SharedTextFile {
   bool IsOpen() const { return file_.IsOpen(); }
   std::uint16_t error() const { return error_; }
   std::uint8_t open_mode() const { return open_mode_; }
-  std::string_view name() const { return name_.view(); }
+  std::string_view name() const { return name_; }
 
  private:
   bool Fill();
   dos::File file_;
-  ShortString<79> name_;
+  std::string name_;
   std::uint8_t open_mode_ = 0;
   std::uint8_t buffer_[kBufferSize] = {};
   std::size_t pos_ = 0, end_ = 0;

@@ -119,7 +119,7 @@ void ApplyDropInfo(const DropInfo& d) {
 
 std::string TextDropFormat::Path() const {
   if (!Options.drop_path.empty()) return Options.drop_path;
-  return Session.HomeDir.str() + NameInHome();
+  return Session.HomeDir + NameInHome();
 }
 
 bool TextDropFormat::Present() const {

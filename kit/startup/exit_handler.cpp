@@ -54,6 +54,11 @@ void ShowRuntimeErrorReport() {
   dos::ErrorAddrSet = false;
   dos::ErrorAddr = {};
   NewLine();
+  // The screen goes with the door, and the exit code is 0 by now: the report would be lost to
+  // the sysop and the BBS's log but for standard error.
+  std::string echo;
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i) echo += lines[i].str() + "\r\n";
+  dos::EchoStandardOutput(echo);
 }
 
 // Runs one step; an end asked for inside it (the pipeline's carrier loss, say) keeps its code

@@ -18,6 +18,7 @@
 #include "kit/output/output.h"
 #include "kit/session/caller_options.h"
 #include "kit/session/command_line.h"
+#include "kit/session/data_file.h"
 #include "kit/session/drop_format.h"
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
@@ -70,6 +71,7 @@ void ResetAllModules() {
   // The kit, up its order: session, comm, exec, output, console, start-up.
   ResetSession();
   OpenMode = kDefaultOpenMode;
+  SetLockWaitWatch(nullptr);
   ResetUartDriver();
   InitialiseCommModules();
   SetPortHeapLimit(-1);
@@ -142,6 +144,10 @@ void StartSession() {
   }
 
   if (!Session.ConfigLoaded) FillDefaultColours();
+  // A wait for another program's lock on a shared file ends with the caller, as any wait does.
+  SetLockWaitWatch([] {
+    if (SessionCarrierLost()) NoCarrierExit();
+  });
 }
 
 }  // namespace torvex

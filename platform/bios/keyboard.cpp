@@ -5,6 +5,7 @@ namespace torvex::bios {
 
 namespace {
 KeyboardData data;
+void (*type_ahead_discard)() = nullptr;
 
 std::uint16_t Next(std::uint16_t offset) {
   offset = static_cast<std::uint16_t>(offset + 2);
@@ -34,6 +35,15 @@ std::uint16_t ReadKeystroke() {
 
 std::uint8_t ShiftFlags() { return data.flags; }
 void SetShiftFlags(std::uint8_t flags) { data.flags = flags; }
+
+void SetTypeAheadDiscard(void (*discard)()) {
+  type_ahead_discard = discard;
+}
+
+void DiscardTypeAhead() {
+  data.head = data.tail;
+  if (type_ahead_discard) type_ahead_discard();
+}
 
 void ResetKeyboard() { data = KeyboardData{}; }
 

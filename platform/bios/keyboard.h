@@ -39,6 +39,12 @@ void SetShiftFlags(std::uint8_t flags);
 // The buffer and flags above as the host terminal's decoded keys reach them.
 wire::KeystrokeSink& KeyboardSink();
 
+// The keyboard's own type-ahead, which the host hands into the buffer a key at a time: a purge
+// of the keyboard drops it along with the buffer. The frame sets what drops it (none: nothing).
+void SetTypeAheadDiscard(void (*discard)());
+// Empties the buffer and what the keyboard still holds.
+void DiscardTypeAhead();
+
 // Empties the buffer and the flags (tests).
 void ResetKeyboard();
 

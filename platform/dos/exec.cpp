@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/dos/files.h"
 #include "platform/pc/host_services.h"
@@ -90,6 +93,20 @@ class KeyboardSignalsIgnored {
   struct sigaction old_quit_ {};
 };
 
+std::string notice_for_next_program;
+
+// Only on a terminal: where the door's output is a pipe or a file, nobody reads a hint there.
+void ShowNotice() {
+  std::string text = std::exchange(notice_for_next_program, {});
+  if (text.empty() || !::isatty(STDOUT_FILENO)) return;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (n <= 0 && errno != EINTR) return;
+    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 class HostTerminalSuspended {
  public:
   HostTerminalSuspended() { pc::Host().SuspendTerminal(); }
@@ -147,6 +164,7 @@ std::uint16_t ExecProgram(const std::string& path, const std::vector<std::string
   std::uint16_t result;
   {
     HostTerminalSuspended terminal;
+    ShowNotice();
     KeyboardSignalsIgnored keyboard_signals;
     pid_t pid = -1;
     int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(),
@@ -170,6 +188,10 @@ std::uint16_t ExecProgram(const std::string& path, const std::vector<std::string
   // into the keyboard buffer, where the door's own purge can find them.
   pc::Host().RunOnce(false);
   return result;
+}
+
+void SetNoticeForNextProgram(std::string text) {
+  notice_for_next_program = std::move(text);
 }
 
 std::vector<std::string> EnvironmentStrings() {

@@ -35,6 +35,10 @@ constexpr std::uint16_t kRedirection = 0x0600;  // a redirection file failed; lo
 std::uint16_t ExecProgram(const std::string& path, const std::vector<std::string>& args,
                           const std::vector<std::string>* env, const Redirection& redirection = {});
 
+// A text for the sysop's terminal (host text), written once the terminal is handed to the next
+// program and before that program starts; then forgotten.
+void SetNoticeForNextProgram(std::string text);
+
 // The door's own environment strings (NAME=value), in order.
 std::vector<std::string> EnvironmentStrings();
 

@@ -17,7 +17,15 @@ std::uint64_t open_attempts = 0;
 
 // The markers sit far above any offset a DOS file can reach, so they never touch data locks.
 constexpr off_t kMarkerBase = off_t{1} << 62;
-enum Marker : off_t { kAccessRead = 0, kAccessWrite = 1, kDenyReadMark = 2, kDenyWriteMark = 3 };
+enum Marker : off_t {
+  kAccessRead = 0,
+  kAccessWrite = 1,
+  kDenyReadMark = 2,
+  kDenyWriteMark = 3,
+  // Held for the few calls of an open: a byte of its own, so that a program outside the scheme
+  // (a BBS or a backup taking flock on the file) never looks like a sharing conflict.
+  kGate = 4,
+};
 
 struct Sharing {
   bool reads, writes, deny_read, deny_write;
@@ -46,22 +54,30 @@ bool MarkerHeld(int fd, Marker m) {
   return fl.l_type != F_UNLCK;
 }
 
-bool TakeMarker(int fd, Marker m) {
+bool LockByte(int fd, Marker m, short type) {
   struct flock fl {};
-  fl.l_type = F_RDLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = kMarkerBase + m;
   fl.l_len = 1;
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-// Under the gate: refuse when an open of someone else conflicts, else take our markers.
-std::uint16_t ClaimSharing(int fd, const Sharing& s, bool can_mark) {
-  // The gate is held only for the few calls below by programs of this scheme; one held much
-  // longer belongs to someone else, and the open is refused as a sharing conflict rather than
-  // stalling the door (the callers' retries still apply).
-  for (int tries = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return DosErrorFromErrno(errno, FileOp::kOpen);
+bool TakeMarker(int fd, Marker m) {
+  return LockByte(fd, m, F_RDLCK);
+}
+
+// Takes our markers, then looks for a conflicting open of someone else. Openers that hold the
+// gate shared (read-only descriptors cannot take it exclusive) may race, but as each looks only
+// after it has marked, at least one of two conflicting opens sees the other and is refused.
+std::uint16_t ClaimSharing(int fd, const Sharing& s, bool can_mark, bool writable) {
+  // Only programs of this scheme take the gate, and only for a moment: one held much longer is
+  // a door that stopped inside an open, and the open is refused as a sharing conflict rather
+  // than stalling (the callers' retries still apply).
+  short gate = writable ? F_WRLCK : F_RDLCK;
+  for (int tries = 0; !LockByte(fd, kGate, gate); ++tries) {
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR)
+      return DosErrorFromErrno(errno, FileOp::kOpen);
     if (tries >= 200) return error::kSharingViolation;
     struct timespec pause {
       0, 500'000
@@ -69,18 +85,19 @@ std::uint16_t ClaimSharing(int fd, const Sharing& s, bool can_mark) {
     nanosleep(&pause, nullptr);
   }
   std::uint16_t result = 0;
-  if ((s.reads && MarkerHeld(fd, kDenyReadMark)) || (s.writes && MarkerHeld(fd, kDenyWriteMark)) ||
-      (s.deny_read && MarkerHeld(fd, kAccessRead)) ||
-      (s.deny_write && MarkerHeld(fd, kAccessWrite))) {
-    result = error::kSharingViolation;
-  } else if (can_mark) {
+  if (can_mark) {
     bool ok = (!s.reads || TakeMarker(fd, kAccessRead)) &&
               (!s.writes || TakeMarker(fd, kAccessWrite)) &&
               (!s.deny_read || TakeMarker(fd, kDenyReadMark)) &&
               (!s.deny_write || TakeMarker(fd, kDenyWriteMark));
     if (!ok) result = DosErrorFromErrno(errno, FileOp::kOpen);
   }
-  flock(fd, LOCK_UN);
+  if (result == 0 &&
+      ((s.reads && MarkerHeld(fd, kDenyReadMark)) || (s.writes && MarkerHeld(fd, kDenyWriteMark)) ||
+       (s.deny_read && MarkerHeld(fd, kAccessRead)) ||
+       (s.deny_write && MarkerHeld(fd, kAccessWrite))))
+    result = error::kSharingViolation;  // the descriptor is closed, and our markers with it
+  LockByte(fd, kGate, F_UNLCK);
   return result;
 }
 
@@ -183,10 +200,13 @@ std::uint16_t File::OpenWith(std::string_view path, std::uint8_t mode, bool crea
   Sharing s = SharingOf(mode);
   if (create) s.writes = true;
 
-  int flags = O_CLOEXEC | (create ? O_CREAT : 0);
+  // Without blocking: a FIFO or a terminal of that name would hold the open for ever; such names
+  // are turned away below, since only a regular file is a file here.
+  int flags = O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
   // The markers are read locks, which need a readable descriptor: a write-only open reads too
   // when the file allows it.
   bool can_mark = true;
+  bool writable = true;
   int fd;
   if (create || access != open_mode::kRead) {
     fd = ::open(host.c_str(), flags | O_RDWR, 0666);
@@ -196,6 +216,7 @@ std::uint16_t File::OpenWith(std::string_view path, std::uint8_t mode, bool crea
     }
   } else {
     fd = ::open(host.c_str(), flags | O_RDONLY);
+    writable = false;
   }
   if (fd < 0) {
     int err = errno;
@@ -209,16 +230,19 @@ std::uint16_t File::OpenWith(std::string_view path, std::uint8_t mode, bool crea
     }
     return DosErrorFromErrno(err, FileOp::kOpen);
   }
+  // A directory, a device (/dev/zero reads for ever, /dev/full never takes a byte), a FIFO or a
+  // socket cannot be opened as a DOS file of the BBS.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return error::kAccessDenied;
   }
-  if (std::uint16_t err = ClaimSharing(fd, s, can_mark); err != 0) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (std::uint16_t err = ClaimSharing(fd, s, can_mark, writable); err != 0) {
     ::close(fd);
     return err;
   }
-  if (create && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+  if (create && ::ftruncate(fd, 0) != 0) {
     std::uint16_t err = DosErrorFromErrno(errno, FileOp::kWrite);
     ::close(fd);
     return err;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // DOS file handles with sharing modes. The sharing modes become open-file-description locks on
-// four marker bytes far above any data, taken under a short flock() gate, so deny-none,
-// deny-write and deny-all hold between processes and between two opens in one process, and a
-// refused open fails at once with the sharing-violation code. Paths are DOS-like: "\" separates
-// as "/" does and a leading drive letter falls away.
+// four marker bytes far above any data, taken under a short gate (a lock on a fifth byte beside
+// them, which only this scheme takes), so deny-none, deny-write and deny-all hold between
+// processes and between two opens in one process, and a refused open fails at once with the
+// sharing-violation code. Only a regular file opens. Paths are DOS-like: "\" separates as "/"
+// does and a leading drive letter falls away.
 #pragma once
 
 #include <cstddef>

@@ -21,10 +21,12 @@ bool ReadWholeFile(std::string_view path, std::string& text, std::string& reason
     reason = std::strerror(errno);
     return false;
   }
+  // Only a regular file: a FIFO would hold the read until its writer says something, and a
+  // device (/dev/zero) runs on to the limit.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    reason = std::strerror(EISDIR);
+    reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     return false;
   }
   char buf[4096];

@@ -9,8 +9,8 @@
 namespace torvex::dos {
 
 // Reads at most limit bytes of the file at the DOS path into text. False with reason set
-// ("No such file or directory", "Permission denied", "Is a directory", "larger than 64 KiB")
-// when it cannot be read.
+// ("No such file or directory", "Permission denied", "Is a directory", "not a regular file",
+// "larger than 64 KiB") when it cannot be read.
 bool ReadWholeFile(std::string_view path, std::string& text, std::string& reason,
                    std::size_t limit = 65536);
 

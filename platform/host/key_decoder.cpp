@@ -685,22 +685,35 @@ void KeystrokeQueue::Push(Keystroke k) {
   if (keys_.size() < kCapacity) keys_.push_back(k);
 }
 
-bool KeystrokeQueue::Deliver() {
+bool KeystrokeQueue::Deliver(std::uint64_t pass) {
   if (sink_ == nullptr) return false;  // not connected yet: the keys wait
   constexpr std::uint8_t kHeld = shift::kHeld;
-  bool stored = false;
-  while (!keys_.empty()) {
-    Keystroke k = keys_.front();
-    std::uint8_t flags = sink_->ShiftFlags();
-    if (sink_->KeystrokeAvailable() && (flags & kHeld) != k.flags) return stored;
-    sink_->SetShiftFlags(static_cast<std::uint8_t>((flags & ~kHeld) | k.flags));
-    if (!sink_->StoreKeystroke(k.code)) return stored;  // full: the rest waits for room
-    keys_.pop_front();
-    stored = true;
+  // One key at a time, as a keyboard hands its keys over one by one: a read of the terminal may
+  // hold a whole paste, and the kit empties the buffer after each key it takes, which would lose
+  // all but the first. A key goes in only once the buffer has been found empty in an earlier
+  // pass than this one, so that the reader of the key before has had the pass it may spend
+  // between taking that key and emptying the buffer.
+  if (sink_->KeystrokeAvailable()) {
+    empty_since_ = kNotEmpty;
+    return false;
   }
-  if (!sink_->KeystrokeAvailable())
+  if (keys_.empty()) {
+    empty_since_ = 0;
     sink_->SetShiftFlags(static_cast<std::uint8_t>(sink_->ShiftFlags() & ~kHeld));
-  return stored;
+    return false;
+  }
+  if (empty_since_ == kNotEmpty) empty_since_ = pass;
+  if (empty_since_ >= pass) return false;
+  Keystroke k = keys_.front();
+  sink_->SetShiftFlags(static_cast<std::uint8_t>((sink_->ShiftFlags() & ~kHeld) | k.flags));
+  if (!sink_->StoreKeystroke(k.code)) return false;
+  keys_.pop_front();
+  empty_since_ = kNotEmpty;
+  return true;
+}
+
+bool KeystrokeQueue::WantsAnotherPass() const {
+  return sink_ != nullptr && !keys_.empty() && !sink_->KeystrokeAvailable();
 }
 
 }  // namespace torvex::host

@@ -110,13 +110,12 @@ class KeyDecoder {
   std::string held_;
 };
 
-// Decoded keys on their way into the keyboard buffer behind a sink. The keyboard flags can describe
-// only one key at a time, so a key held with other Shift, Ctrl or Alt bits than the keys already
-// waiting goes in once those have been read; keys with the same bits go in together, as typed
-// ahead.
+// Decoded keys on their way into the keyboard buffer behind a sink, one at a time, each with
+// the Shift, Ctrl and Alt bits it was typed with.
 class KeystrokeQueue {
  public:
-  static constexpr std::size_t kCapacity = 64;
+  // Enough for a pasted screenful.
+  static constexpr std::size_t kCapacity = 4096;
 
   // Until a sink is connected, keys wait in the queue.
   explicit KeystrokeQueue(wire::KeystrokeSink* sink = nullptr) : sink_(sink) {}
@@ -124,15 +123,20 @@ class KeystrokeQueue {
 
   // A key beyond the capacity is lost, as a full PC keyboard buffer loses it.
   void Push(Keystroke k);
-  // Moves what it may into the sink's buffer; true when it stored a key. With nothing waiting
-  // anywhere, the flags fall back to no key held.
-  bool Deliver();
+  // Moves the next key into the sink's buffer once it has been empty since an earlier
+  // event-loop pass; true when it stored one. With nothing waiting anywhere, the flags fall back
+  // to no key held.
+  bool Deliver(std::uint64_t pass);
+  // A key waits for a pass that finds the buffer empty: the loop should not sleep before it.
+  bool WantsAnotherPass() const;
   bool Empty() const { return keys_.empty(); }
   void Clear() { keys_.clear(); }
 
  private:
+  static constexpr std::uint64_t kNotEmpty = ~std::uint64_t{0};
   wire::KeystrokeSink* sink_;
   std::deque<Keystroke> keys_;
+  std::uint64_t empty_since_ = 0;
 };
 
 }  // namespace torvex::host

@@ -108,6 +108,10 @@ const char* CapString(const char* name) {
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// With eight colours, bright ones are bold (the terminal brightens them); see SetUpColours.
+constexpr short kMagenta = 5;
+constexpr short kDarkGreyPair = kMagenta * 8 + kMagenta;
+
 void SetUpColours() {
   term.colours = ColourMode::kNone;
   if (!has_colors() || start_color() == ERR) return;
@@ -119,12 +123,14 @@ void SetUpColours() {
                   static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
   } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
     // Pair 0 is the terminal's default: black on black, which shows nothing, is drawn as a
-    // blank in pair 56 (grey on black).
+    // blank in pair 56 (grey on black). Dark grey on black, which shows, is bold black on
+    // black and needs a pair of its own: it takes the slot of magenta on magenta.
     term.colours = ColourMode::kEightBold;
     for (int fg = 0; fg < 8; ++fg)
       for (int bg = 0; bg < 8; ++bg)
         if (fg * 8 + bg != 0)
           init_pair(static_cast<short>(fg * 8 + bg), kCursesColour[fg], kCursesColour[bg]);
+    init_pair(kDarkGreyPair, COLOR_BLACK, COLOR_BLACK);
   }
 }
 
@@ -159,12 +165,20 @@ Look LookOf(std::uint8_t attr, bool monochrome) {
     case ColourMode::kEightBold:
       if (fg & 8) look.attrs |= A_BOLD;
       look.pair = static_cast<short>((fg & 7) * 8 + bg);
-      if (look.pair == 0) look.pair = 56, look.blank = true;
+      if (fg == 8 && bg == 0) {
+        look.pair = kDarkGreyPair;
+      } else if (look.pair == 0) {
+        look.pair = 56, look.blank = true;
+      } else if (look.pair == kDarkGreyPair) {
+        // Magenta on magenta: a blank on magenta, or its bright form as white on magenta.
+        look.pair = (fg & 8) ? static_cast<short>(7 * 8 + kMagenta) : kMagenta;
+        look.blank = !(fg & 8);
+      }
       break;
     case ColourMode::kNone:
       if (fg & 8) look.attrs |= A_BOLD;
       if (bg != 0) look.attrs |= A_REVERSE;
-      if ((fg & 7) == 0 && bg == 0) look.blank = true;
+      if (fg == 0 && bg == 0) look.blank = true;
       break;
   }
   return look;
@@ -261,7 +275,7 @@ void OnResize() {
 
 bool TakeKeys(std::vector<Keystroke>& decoded) {
   for (Keystroke k : decoded) term.keys.Push(k);
-  return term.keys.Deliver();
+  return term.keys.Deliver(Loop().passes());
 }
 
 void OnInput(short revents) {
@@ -300,9 +314,10 @@ void BeforeSleep() {
       Loop().WakeBy(term.escape_deadline);
     }
   }
-  stored |= term.keys.Deliver();
-  // A key stored here must not wait for the sleep that follows: its reader runs after this pass.
-  if (stored) Loop().WakeBy(now);
+  stored |= term.keys.Deliver(Loop().passes());
+  // A key stored here must not wait for the sleep that follows: its reader runs after this pass;
+  // nor one that waits for the next pass to go in.
+  if (stored || term.keys.WantsAnotherPass()) Loop().WakeBy(now);
 
   if (!ScreenDirty() && !term.full_redraw) return;
   if (now - term.last_frame < kFrameIntervalNs) {
@@ -320,6 +335,51 @@ void BeforeSleep() {
   term.last_frame = now;
 }
 
+// A screen on the terminal as the description of type (the environment's TERM for nullptr)
+// tells it, or nullptr when there is no such description or it cannot place the cursor.
+SCREEN* OpenScreen(const char* type) {
+  // ncurses catches SIGINT and SIGTERM when nobody has, and would end the process from its
+  // handler, past the exit chain: let it find them taken.
+  struct sigaction old_int {
+  }, old_term{}, ignore{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGTERM, &ignore, &old_term);
+  SCREEN* screen = newterm(type, stdout, stdin);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGTERM, &old_term, nullptr);
+  if (screen == nullptr) return nullptr;
+  if (CapString("cup") == nullptr || CapString("clear") == nullptr) {
+    endwin();
+    delscreen(screen);
+    return nullptr;
+  }
+  return screen;
+}
+
+// The sysop's terminal as TERM describes it; with TERM missing, unknown or of no use for a
+// full screen (dumb), as a plain ANSI colour terminal of the kind today's emulators are (xterm's
+// base description: "ansi" itself wraps at the last column as they do not); and if even that
+// cannot be had, none: the door runs headless. The sysop is told either way, on standard
+// error, rather than left with a blank screen that ignores the keys.
+constexpr const char* kFallbackTerminal = "xterm";
+
+SCREEN* OpenUsableScreen(std::string& notice) {
+  const char* type = std::getenv("TERM");
+  if (type != nullptr && *type != 0) {
+    if (SCREEN* screen = OpenScreen(nullptr)) return screen;
+  }
+  std::string why = type == nullptr || *type == 0
+                        ? std::string("TERM is not set")
+                        : "the terminal type \"" + std::string(type) + "\" cannot be used";
+  if (SCREEN* screen = OpenScreen(kFallbackTerminal)) {
+    notice = "TORVeX: " + why + "; the screen is drawn for \"" + kFallbackTerminal + "\".\n";
+    return screen;
+  }
+  EchoToStandardError("TORVeX: " + why + "; the door runs without its screen.\n");
+  return nullptr;
+}
+
 }  // namespace
 
 void ShowScreen(wire::TextScreen* screen) {
@@ -329,6 +389,15 @@ void ShowScreen(wire::TextScreen* screen) {
 
 void RingTerminalBell() {
   if (term.active && !term.suspended) beep();
+}
+
+// Keys decoded and not yet handed over, a sequence begun, and what the terminal has sent that
+// is not read yet.
+void DiscardHeldKeys() {
+  term.keys.Clear();
+  std::vector<Keystroke> dropped;
+  term.decoder.Flush(dropped);
+  if (!term.suspended) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void ConnectKeystrokeSink(wire::KeystrokeSink* sink) {
@@ -351,19 +420,11 @@ void StartHostTerminal(bool headless) {
   // Taken before ncurses starts, so that it leaves SIGWINCH to us and the loop sees it.
   WatchSignal(SIGWINCH, OnResize);
 
-  // ncurses catches SIGINT and SIGTERM when nobody has, and would end the process from its
-  // handler, past the exit chain: let it find them taken.
-  struct sigaction old_int {
-  }, old_term{}, ignore{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGINT, &ignore, &old_int);
-  ::sigaction(SIGTERM, &ignore, &old_term);
-  term.screen = newterm(nullptr, stdout, stdin);
-  ::sigaction(SIGINT, &old_int, nullptr);
-  ::sigaction(SIGTERM, &old_term, nullptr);
+  std::string notice;
+  term.screen = OpenUsableScreen(notice);
   if (term.screen == nullptr) {
     UnwatchSignal(SIGWINCH);
-    return;  // an unknown TERM: headless
+    return;
   }
   term.active = true;
   raw();  // Ctrl-C, Ctrl-Z and Ctrl-S are keys of the door
@@ -388,6 +449,9 @@ void StartHostTerminal(bool headless) {
   term.stdin_watch = Loop().Watch(STDIN_FILENO, POLLIN, OnInput);
   term.hook = Loop().AddBeforeSleep(BeforeSleep);
   HoldStandardErrorEcho(true);
+  // Shown once the terminal is handed back, where a description without an alternate screen
+  // would not have drawn over it.
+  if (!notice.empty()) EchoToStandardError(notice);
   if (term.screen_shown != nullptr) term.screen_shown->MarkAllDirty();
 }
 

@@ -24,6 +24,9 @@ void RingTerminalBell();
 void StartHostTerminal(bool headless = false);
 // Where the terminal's decoded keys go; until connected they wait (up to the queue's limit).
 void ConnectKeystrokeSink(wire::KeystrokeSink* sink);
+// Drops the keys the terminal holds for the sink (decoded and not handed over, a sequence
+// begun, what the terminal sent and is not read yet): a purge of the keyboard calls it.
+void DiscardHeldKeys();
 // Gives the terminal back exactly as it was found, then writes the held standard-error echo.
 // Safe to call more than once, and registered to run at process exit as well.
 void StopHostTerminal();

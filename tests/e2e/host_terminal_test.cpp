@@ -249,3 +249,77 @@ TEST(HostTerminal, WithoutATerminalNothingIsDrawnAndTextGoesStraightOut) {
 
 }  // namespace
 }  // namespace torvex::test
+
+namespace torvex::test {
+namespace {
+
+// Eight-colour terminals draw the bright colours bold, which they brighten: dark grey among
+// them, which must never come out blank.
+TEST(HostTerminal, EightColourTerminalsDrawBrightColoursBold) {
+  for (const char* type : {"xterm", "linux", "screen"}) {
+    PtyOptions o = Demo();
+    o.term = type;
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForText("Press a key")) << type << "\n" << s.ScreenDump();
+    for (int i = 1; i < 16; ++i) {
+      EXPECT_EQ(s.CellChar(2, 10 + i), U'X') << type << " colour " << i;
+      CellLook look = s.CellColour(2, 10 + i);
+      EXPECT_EQ(look.fg, i) << type << " colour " << i;
+      EXPECT_EQ(look.bold, i >= 8) << type << " colour " << i;
+    }
+    EXPECT_EQ(s.CellChar(2, 10), U' ') << type << ": black on black shows nothing";
+    // The bright forms on a background: white on each.
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(s.CellChar(3, 10 + i), U'Y') << type << " back " << i;
+  }
+  // A terminal of no colours at all draws the bright ones bold too, dark grey included.
+  PtyOptions o = Demo();
+  o.term = "vt100";
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("Press a key")) << s.ScreenDump();
+  for (int i = 1; i < 16; ++i) {
+    EXPECT_EQ(s.CellChar(2, 10 + i), U'X') << "vt100 colour " << i;
+    EXPECT_EQ(s.CellColour(2, 10 + i).bold, i >= 8) << "vt100 colour " << i;
+  }
+}
+
+// A TERM that is missing, unknown or of no use for a full screen: the sysop is told on standard
+// error, and the screen is drawn as for a plain ANSI colour terminal, where keys work.
+TEST(HostTerminal, MissingOrUnknownTermFallsBackToAPlainColourTerminalAndSaysSo) {
+  struct Case {
+    const char* name;
+    const char* setup;  // shell words before the program runs
+    const char* said;
+  };
+  const Case cases[] = {
+      {"unset", "unset TERM;", "TORVeX: TERM is not set; the screen is drawn for \"xterm\".\n"},
+      {"unknown", "TERM=no-such-terminal;",
+       "TORVeX: the terminal type \"no-such-terminal\" cannot be used; the screen is drawn for "
+       "\"xterm\".\n"},
+      {"dumb", "TERM=dumb;",
+       "TORVeX: the terminal type \"dumb\" cannot be used; the screen is drawn for \"xterm\".\n"},
+  };
+  for (const Case& c : cases) {
+    char tmpl[] = "/tmp/torvex-term-XXXXXX";
+    int fd = ::mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    PtyOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", std::string(c.setup) + " exec \"$0\" --keys 1 2>'" + tmpl + "'", kDemo};
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForText("Press a key")) << c.name << "\n" << s.ScreenDump();
+    EXPECT_EQ(s.ScreenText(2), "Colours:   XXXXXXXXXXXXXXX") << c.name;
+    EXPECT_EQ(s.CellColour(2, 10 + 4).fg, 4) << c.name;
+    s.SendKeys("a");
+    EXPECT_EQ(s.WaitForExit(), 'a') << c.name;
+    std::FILE* f = std::fopen(tmpl, "r");
+    std::string said;
+    for (int ch; f && (ch = std::fgetc(f)) != EOF;) said.push_back(static_cast<char>(ch));
+    if (f) std::fclose(f);
+    ::unlink(tmpl);
+    EXPECT_EQ(said, c.said) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace torvex::test

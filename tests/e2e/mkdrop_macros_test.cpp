@@ -68,19 +68,19 @@ TEST_F(MkdropMacros, EveryFieldMkdropWritesComesOutOfItsMacro) {
   };
   for (const Case& c : cases) EXPECT_EQ(Expanded(c.text), c.expected) << c.text;
   // The conference has no message base of its own.
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
 }
 
 TEST_F(MkdropMacros, ConferenceWithABaseAndTheFirstRecordForZero) {
   Load("--local --conference 0 --conf Main,/bbs/main/ --conf Chat");
   EXPECT_EQ(Expanded("@CONFNAME@ @BAUD@"), "Main Local");
-  EXPECT_EQ(MessageBaseDir.str(), "/bbs/main/MSGBASE/");
+  EXPECT_EQ(MessageBaseDir, "/bbs/main/MSGBASE/");
   // Without --total-calls or --conf no BBS file is written; the counters then give 0.
   testing::TempDir other;
   ASSERT_EQ(Sh(mkdrop_ + " --dir " + other.path() + " --node 2"), 0);
   Session.HomeDir = other.path() + "/";
   EXPECT_EQ(Expanded("@TOTALSCALLS@ @TODAYCALLS@ [@CONFNAME@]"), "0 0 [Main]");
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
 }
 
 TEST_F(MkdropMacros, DumpShowsTheBbsFiles) {

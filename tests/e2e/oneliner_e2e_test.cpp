@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/host/cp437.h"
+#include "support/door_home.h"
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
 
@@ -116,16 +117,6 @@ PtyOptions StderrTo(PtyOptions o, const std::string& path) {
   std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>'" + path + "'", o.program};
   args.insert(args.end(), o.args.begin(), o.args.end());
   o.program = "/bin/sh";
-  o.args = std::move(args);
-  return o;
-}
-
-// Runs the program as user nobody: file modes do not bind root. Anyone else is bound already.
-PtyOptions AsNobody(PtyOptions o) {
-  if (::getuid() != 0) return o;
-  std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", o.program};
-  args.insert(args.end(), o.args.begin(), o.args.end());
-  o.program = "/usr/bin/setpriv";
   o.args = std::move(args);
   return o;
 }

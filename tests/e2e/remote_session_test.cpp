@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -356,6 +357,32 @@ TEST_F(RemoteSessionTest, ALineThatCannotBeOpenedFailsThePortOpen) {
   EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(202));
   EXPECT_NE(door->Output().find("Failed to open port..."), std::string::npos) << door->Output();
   EXPECT_NE(door->Output().find("no-such-device"), std::string::npos) << door->Output();
+}
+
+}  // namespace
+}  // namespace torvex
+
+namespace torvex {
+namespace {
+
+// The store held by another program's lock while the caller's line is added: the wait for the
+// lock still watches the carrier, and a caller who hangs up meanwhile ends the door as anywhere.
+TEST_F(RemoteSessionTest, CarrierLostWhileTheAddWaitsForALock) {
+  int port = FreePort();
+  auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port));
+  Caller caller(ConnectTo(port));
+  ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
+  std::string store = Store();
+  int foreign = open((dir_ / "KRU!TEXT.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(foreign, LOCK_EX), 0);
+  caller.Send("y");
+  ASSERT_TRUE(caller.WaitForText("Enter text below")) << caller.screen.Dump();
+  caller.Send("hi\r");
+  EXPECT_FALSE(door->WaitForExit(300ms).has_value()) << "the add waits for the lock";
+  caller.Close();
+  ExpectCarrierLossEnd(*door);
+  close(foreign);
+  EXPECT_EQ(Store(), store);
 }
 
 }  // namespace

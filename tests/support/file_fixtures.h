@@ -5,6 +5,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +106,23 @@ inline int RunUnprivileged(const std::function<int()>& fn) {
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(120);
+    ::_exit(fn());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs fn in a child whose files cannot grow past limit bytes, as on a disk that fills up there
+// (a write past it fails with EFBIG), and returns its exit status, or -1.
+inline int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& fn) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl {
+      limit, limit
+    };
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(121);
     ::_exit(fn());
   }
   int status = 0;

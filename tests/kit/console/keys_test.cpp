@@ -494,6 +494,19 @@ TEST(PurgeBuffers, LocalSessionEmptiesOnlyTheKeyboard) {
   EXPECT_FALSE(bios::KeystrokeAvailable());
 }
 
+// The keys the host terminal still holds (the rest of a paste) go with the buffer.
+int host_discards = 0;
+TEST(PurgeBuffers, AlsoDropsWhatTheKeyboardStillHolds) {
+  KeyMachine m;
+  host_discards = 0;
+  bios::SetTypeAheadDiscard([] { ++host_discards; });
+  bios::StoreKeystroke(Ascii('a'));
+  PurgeBuffers();
+  bios::SetTypeAheadDiscard(nullptr);
+  EXPECT_EQ(host_discards, 1);
+  EXPECT_FALSE(bios::KeystrokeAvailable());
+}
+
 TEST(HangUpAndExit, EndsWithExitCodeZero) {
   KeyMachine m;
   dos::ExitCode = 7;

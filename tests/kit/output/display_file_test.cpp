@@ -94,15 +94,16 @@ TEST_F(DisplayFileTest, MissingFilesAndDirectoriesShowNothing) {
   EXPECT_FALSE(FileExists(dir / "NEWS*"));
 }
 
-TEST_F(DisplayFileTest, FileExistsLooksAtTheFirst79Characters) {
-  // Under the cut a name longer than 79 characters names its first 79.
+// Host paths are taken whole: a name past 79 characters is that name, not its first 79.
+TEST_F(DisplayFileTest, FileExistsTakesTheWholeName) {
   std::string name = dir / "";
   name += std::string(79 - name.size(), 'n');
-  dir.Write(name.substr(dir.prefix().size()), "x");
-  EXPECT_TRUE(FileExists(name));
+  dir.Write(name.substr(dir.prefix().size()), "cut");
+  dir.Write(name.substr(dir.prefix().size()) + "tail", "whole");
   EXPECT_TRUE(FileExists(name + "tail"));
+  EXPECT_FALSE(FileExists(name + "gone"));
   DisplayFile(name + "tail", false);
-  EXPECT_EQ(captured.local, "x\r\n");
+  EXPECT_EQ(captured.local, "whole\r\n");
 }
 
 TEST_F(DisplayFileTest, BytesAreSentAsStoredCodesIncluded) {
@@ -178,8 +179,11 @@ TEST_F(DisplayFileTest, EmptyLinesCountAsTheStepsDecide) {
       // In a run of empty lines every second one counts.
       {"a\r\n\r\n\r\n\r\nb\r\n", "a\r\n\r\n\r\n<MORE><BACK>\r\nb\r\n"},
       {"\r\n\r\n\r\n\r\n\r\n", "\r\n\r\n\r\n\r\n<MORE><BACK>\r\n\r\n"},
-      // LF-only line ends are passed on as bytes; only the end of the file ends a counted line.
-      {"a\nb\nc\nd\n", "a\nb\nc\nd\n\r\n"},
+      // A lone LF ends a line as CR LF does, and counts the same.
+      {"a\nb\nc\nd\n", "a\r\nb\r\n<MORE><BACK>c\r\nd\r\n<MORE><BACK>"},
+      {"a\n\nb\nc\n", "a\r\n\r\nb\r\n<MORE><BACK>c\r\n"},
+      {"a\n\n\n\nb\n", "a\r\n\r\n\r\n<MORE><BACK>\r\nb\r\n"},
+      {"a\r\nb\nc\r\nd\n", "a\r\nb\r\n<MORE><BACK>c\r\nd\r\n<MORE><BACK>"},
       // A CR without its LF: the skip runs to the next LF.
       {"a\rb\r\nc\r\nd\r\n", "a\r\nc\r\n<MORE><BACK>d\r\n"},
   };

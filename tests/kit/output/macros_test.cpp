@@ -245,28 +245,28 @@ TEST_F(MacroTest, ConferencesZeroAndOneBothReadTheFirstRecord) {
     ResetMacros();
     Session.Caller().SetCurrentConference(n);
     EXPECT_EQ(Expanded("@CONFNAME@"), "Main") << int{n};
-    EXPECT_EQ(MessageBaseDir.str(), "/bbs/main/MSGBASE/");
+    EXPECT_EQ(MessageBaseDir, "/bbs/main/MSGBASE/");
   }
   Session.Caller().SetCurrentConference(2);
   EXPECT_EQ(Expanded("@CONFNAME@"), "Programming");
-  EXPECT_EQ(MessageBaseDir.str(), "/bbs/prog/MSGBASE/");
+  EXPECT_EQ(MessageBaseDir, "/bbs/prog/MSGBASE/");
 }
 
 TEST_F(MacroTest, ConferenceAbove200LeavesEverythingAsItWas) {
   Session.Caller().SetCurrentConference(201);
   EXPECT_EQ(Expanded("[@CONFNAME@]"), "[]");
-  EXPECT_EQ(MessageBaseDir.str(), "");
+  EXPECT_EQ(MessageBaseDir, "");
   ReadConference(2);
   Session.Caller().SetCurrentConference(255);
   EXPECT_EQ(Expanded("@CONFNAME@"), "Programming");
-  EXPECT_EQ(MessageBaseDir.str(), "/bbs/prog/MSGBASE/");
+  EXPECT_EQ(MessageBaseDir, "/bbs/prog/MSGBASE/");
 }
 
 TEST_F(MacroTest, ConferencePastTheEndKeepsTheNameReadLast) {
   ReadConference(1);
   ReadConference(3);  // the file holds two
   EXPECT_EQ(Conference.ConferenceName().str(), "Main");
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
   Session.Caller().SetCurrentConference(200);
   EXPECT_EQ(Expanded("@CONFNAME@ @NODENR@"), "Main 4");
 }
@@ -274,22 +274,22 @@ TEST_F(MacroTest, ConferencePastTheEndKeepsTheNameReadLast) {
 TEST_F(MacroTest, MessageBaseDirNeedsADirectoryAndABase) {
   WriteConferences({{"NoBase", "/bbs/x/", false}, {"NoDir", "", true}, {"Both", "D:\\C\\", true}});
   ReadConference(1);
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
   ReadConference(2);
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
   ReadConference(3);
-  EXPECT_EQ(MessageBaseDir.str(), "D:\\C\\MSGBASE/");
-  // Cut to 79 characters.
+  EXPECT_EQ(MessageBaseDir, "D:\\C\\MSGBASE/");
+  // A host path past 79 characters is kept whole.
   WriteConferences({{"Long", std::string(75, 'd'), true}});
   ReadConference(0);
-  EXPECT_EQ(MessageBaseDir.str(), std::string(75, 'd') + "MSGB");
+  EXPECT_EQ(MessageBaseDir, std::string(75, 'd') + "MSGBASE/");
 }
 
 TEST_F(MacroTest, MissingOrLockedConferenceFileGivesNoDir) {
   ReadConference(2);
   std::filesystem::remove(dir / "CONFER.CFG");
   EXPECT_EQ(Expanded("@CONFNAME@!"), "Programming!");
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
 
   WriteConferences({{"Other", "/o/", true}});
   dos::File holder;
@@ -298,7 +298,7 @@ TEST_F(MacroTest, MissingOrLockedConferenceFileGivesNoDir) {
   std::uint64_t before = dos::OpenAttempts();
   MessageBaseDir = "something";
   EXPECT_EQ(Expanded("@CONFNAME@!"), "Programming!");
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
   EXPECT_EQ(dos::OpenAttempts() - before, 21u);
   holder.Close();
   Session.Caller().SetCurrentConference(1);
@@ -315,7 +315,7 @@ TEST_F(MacroTest, ConferenceFileIsOpenedDenyingOthersWrite) {
   dos::File guard;
   ASSERT_EQ(guard.Open(dir / "CONFER.CFG", dos::open_mode::kRead | dos::open_mode::kDenyWrite), 0);
   EXPECT_EQ(Expanded("[@CONFNAME@]"), "[]");
-  EXPECT_EQ(MessageBaseDir.str(), "NODIR");
+  EXPECT_EQ(MessageBaseDir, "NODIR");
 }
 
 // ---- BBS.DAT ----
@@ -341,16 +341,14 @@ TEST_F(MacroTest, LowerCaseConferenceAndCounterFilesAreRead) {
   std::filesystem::rename(dir / "BBS.DAT", dir / "bbs.dat");
   Session.Caller().SetCurrentConference(2);
   EXPECT_EQ(Expanded("@CONFNAME@ @TOTALSCALLS@/@TODAYCALLS@"), "Programming 1234567/89");
-  EXPECT_EQ(MessageBaseDir.str(), "/bbs/prog/MSGBASE/");
+  EXPECT_EQ(MessageBaseDir, "/bbs/prog/MSGBASE/");
 }
 
-TEST_F(MacroTest, ShortCallCounterFileIsARunTimeReadError) {
+// A short file holds no counters: it counts as a missing one, so that a stored macro cannot end
+// every door that shows it.
+TEST_F(MacroTest, ShortCallCounterFileCountsAsMissing) {
   dir.Write("BBS.DAT", "short");
-  int code = dos::RunProgram([] {
-    Text t("@TOTALSCALLS@");
-    ExpandMacros(t);
-  });
-  EXPECT_EQ(code, 100);
+  EXPECT_EQ(Expanded("@TOTALSCALLS@ @TODAYCALLS@"), "0 0");
 }
 
 // ---- Dates, times and text helpers ----

@@ -27,7 +27,7 @@ TEST_F(BbsFileNamesTest, LowerCaseDropAndConfigurationFilesAreReadAndWrittenBack
 
 TEST_F(BbsFileNamesTest, DisplayFilesWrittenInLowerCaseAreShown) {
   testing::WriteBytes(dir_ / "welcome.asc", {'h', 'i', '\r', '\n'});
-  EXPECT_EQ(Run({}, [] { DisplayFile(Session.HomeDir.str() + "WELCOME", false); }), 0);
+  EXPECT_EQ(Run({}, [] { DisplayFile(Session.HomeDir + "WELCOME", false); }), 0);
   EXPECT_EQ(ScreenRow(0), "hi");
 }
 

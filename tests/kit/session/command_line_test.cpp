@@ -152,11 +152,12 @@ TEST_F(CommandLineTest, HomeDirFromPcexpress) {
     else
       ::unsetenv("PCEXPRESS");
     SetHomeDirFromEnvironment();
-    EXPECT_EQ(Session.HomeDir.view(), r.home) << (r.value ? r.value : "(unset)");
+    EXPECT_EQ(Session.HomeDir, r.home) << (r.value ? r.value : "(unset)");
   }
+  // Whole: on the host a home directory may be longer than a DOS path.
   ::setenv("PCEXPRESS", long_value.c_str(), 1);
   SetHomeDirFromEnvironment();
-  EXPECT_EQ(Session.HomeDir.view(), long_value.substr(0, 79));
+  EXPECT_EQ(Session.HomeDir, long_value + "/");
 }
 
 TEST_F(CommandLineTest, NodeFileNames) {

@@ -2,11 +2,14 @@
 #include "kit/session/data_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -131,6 +134,91 @@ TEST_F(DataFileTest, ConcurrentUpdatesAllSurvive) {
     EXPECT_NE(bytes.find("node " + std::to_string(n) + "\r\n"), std::string::npos) << n;
   EXPECT_EQ(bytes.substr(0, bytes.find('\r')), "line " + std::to_string(1 + kNodes));
   EXPECT_EQ(Entries(), std::set<std::string>{"KRU!TEXT.DAT"});
+}
+
+// ---- Files shared with other programs and other users --------------------------------------
+
+std::string Added(std::string_view current) {
+  return std::string(current) + "added\r\n";
+}
+
+// A wall shared between boards is a link: its file gets the bytes, the link stays, and the
+// file keeps its mode, whichever way it is written.
+TEST_F(DataFileTest, LinkedFileIsReplacedBehindTheLinkKeepingItsMode) {
+  const std::string shared = dir_ / "shared.dat";
+  ::symlink("shared.dat", path_.c_str());
+  for (bool update : {false, true}) {
+    std::ofstream(shared, std::ios::binary | std::ios::trunc) << Lines(1, 2);
+    ASSERT_EQ(::chmod(shared.c_str(), 0664), 0);
+    ASSERT_EQ(
+        update ? UpdateDataFile(path_, Added) : ReplaceDataFile(path_, Lines(1, 2) + "added\r\n"),
+        0)
+        << update;
+    EXPECT_TRUE(std::filesystem::is_symlink(path_)) << update;
+    EXPECT_EQ(Read(), Lines(1, 2) + "added\r\n") << update;
+    struct stat st {};
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u) << update;
+    EXPECT_EQ(Entries(), (std::set<std::string>{"KRU!TEXT.DAT", "shared.dat"})) << update;
+  }
+}
+
+// A node of another user may write the file but not its directory: the file is rewritten where
+// it is, and stays its owner's.
+TEST_F(DataFileTest, UpdateWithoutRoomForATemporaryFileRewritesInPlace) {
+  Write(Lines(1, 2));
+  ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  EXPECT_EQ(testing::RunUnprivileged([&] { return int{UpdateDataFile(path_, Added)}; }), 0);
+  ::chmod(dir_.path().c_str(), 0700);
+  struct stat after {};
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(Read(), Lines(1, 2) + "added\r\n");
+}
+
+// Only a regular file is a data file: a FIFO would hold the open, a device would read for ever.
+TEST_F(DataFileTest, AnythingButARegularFileCannotBeOpened) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0);
+  const std::string zero = dir_ / "ZERO.DAT";
+  ::symlink("/dev/zero", zero.c_str());
+  for (const std::string& p : {path_, zero}) {
+    std::string bytes;
+    bool opened = true;
+    EXPECT_EQ(ReadDataFile(p, bytes, &opened), 5) << p;
+    EXPECT_FALSE(opened) << p;
+    EXPECT_EQ(UpdateDataFile(p, Added), 5) << p;
+  }
+}
+
+TEST_F(DataFileTest, FileRunningPastTheBoundIsAReadError) {
+  Write(std::string((1 << 20) + 1, 'x'));
+  std::string bytes;
+  EXPECT_EQ(ReadDataFile(path_, bytes), 100);
+  EXPECT_EQ(UpdateDataFile(path_, Added), 100);
+  EXPECT_EQ(testing::ReadBytes(path_).size(), std::size_t{(1 << 20) + 1});  // left as it was
+}
+
+// A lock another program holds is waited for, the watch looked at meanwhile; once it goes, the
+// update is made.
+int foreign_lock = -1;
+int watch_calls = 0;
+
+TEST_F(DataFileTest, ForeignLockIsWaitedForLookingAtTheWatch) {
+  Write(Lines(1, 2));
+  foreign_lock = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(foreign_lock, LOCK_EX), 0);
+  watch_calls = 0;
+  SetLockWaitWatch([] {
+    if (++watch_calls == 3) ::close(foreign_lock);  // the other program is done
+  });
+  EXPECT_EQ(UpdateDataFile(path_, Added), 0);
+  SetLockWaitWatch(nullptr);
+  EXPECT_EQ(watch_calls, 3);
+  EXPECT_EQ(Read(), Lines(1, 2) + "added\r\n");
 }
 
 }  // namespace

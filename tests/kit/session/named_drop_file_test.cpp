@@ -171,6 +171,8 @@ TEST_F(NamedDropFileTest, ANamedFileThatCannotBeReadEndsTheDoorWithItsOwnCode) {
   WriteText("short/door32.sys", "2\r\n7\r\n");
   WriteText("DOOR32.SYS", "5\r\n7\r\n0\r\nx\r\n1\r\nBo\r\nb\r\n10\r\n20\r\n");
   WriteText("notes.txt", "hello\r\n");
+  ::mkfifo((dir_ / "fifo.sys").c_str(), 0644);
+  std::filesystem::create_symlink("/dev/zero", dir_ / "zero.sys");
   struct Case {
     std::string name;
     std::string reason;
@@ -178,6 +180,8 @@ TEST_F(NamedDropFileTest, ANamedFileThatCannotBeReadEndsTheDoorWithItsOwnCode) {
   const Case cases[] = {
       {"missing.sys", "No such file or directory"},
       {"adir", "Is a directory"},
+      {"fifo.sys", "not a regular file"},
+      {"zero.sys", "not a regular file"},
       {"short/door32.sys", "DOOR32.SYS has 2 lines, at least 9 are needed"},
       {"DOOR32.SYS", "DOOR32.SYS line 1: comm type \"5\" is not 0, 1 or 2"},
       {"notes.txt", "not a DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF or PCEDOOR file"},

@@ -211,21 +211,26 @@ TEST_F(SessionTest, ReadOnlyDropFileCountsAsMissing) {
 }
 
 TEST_F(SessionTest, AFailedWriteBackIsReportedAndTheExitStillRestores) {
-  // /dev/full reads as zeros and refuses every write with ENOSPC.
-  std::filesystem::create_symlink("/dev/full", DropPath(0));
+  // A disk that takes only 64 bytes of a file: the write-back of the 1704-byte record fails.
+  WriteDrop(0, NoisyDrop(19));
   WriteConfig(0, NoisyConfig(19));
   BbsConfigRecord c = NoisyConfig(19);
-  int code = Run({}, [] {
-    EXPECT_TRUE(Session.DropFileLoaded);
-    bios::Screen().LoadFont8x8();
-    SetShareMode(false, false);
-    dos::Halt(1);
+  int status = testing::RunWithFileSizeLimit(64, [&] {
+    bool loaded = false;
+    int code = Run({}, [&] {
+      loaded = Session.DropFileLoaded;
+      bios::Screen().LoadFont8x8();
+      SetShareMode(false, false);
+      dos::Halt(1);
+    });
+    // A reported run-time error ends with 0; nothing is left pending.
+    if (!loaded) return 1;
+    if (code != 0) return 2;
+    if (dos::ErrorAddrSet) return 3;
+    if (bios::Screen().Rows() != 25) return 4;
+    return OpenMode == kDefaultOpenMode ? 0 : 5;
   });
-  // A reported run-time error ends with 0; nothing is left pending.
-  EXPECT_EQ(code, 0);
-  EXPECT_FALSE(dos::ErrorAddrSet);
-  EXPECT_EQ(bios::Screen().Rows(), 25);
-  EXPECT_EQ(OpenMode, kDefaultOpenMode);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadBytes(ConfigPath(0)), BytesOf(c));
 }
 

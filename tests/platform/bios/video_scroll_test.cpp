@@ -29,6 +29,16 @@ struct ScrollCase {
   std::string dirty;
 };
 
+// A readable name for a case, where the test's name and listings would show its bytes.
+std::string CaseName(const ScrollCase& k) {
+  return std::string(k.up ? "Up" : "Down") + std::to_string(k.lines) + "Rows" +
+         std::to_string(k.top) + "To" + std::to_string(k.bottom) + "Cols" + std::to_string(k.left) +
+         "To" + std::to_string(k.right);
+}
+void PrintTo(const ScrollCase& k, std::ostream* os) {
+  *os << CaseName(k);
+}
+
 class VideoScrollTest : public ::testing::TestWithParam<ScrollCase> {};
 
 TEST_P(VideoScrollTest, MovesTheRectangleOnlyAndMarksTheRowsItChanged) {
@@ -68,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScrollCase{true, 1, 20, 70, 40, 200, "20 21 22 23 24 "},  // clamped
                       ScrollCase{false, 1, 2, 10, 5, 20, "2 3 4 5 "},
                       ScrollCase{false, 3, 22, 0, 24, 79, "22 23 24 "},
-                      ScrollCase{true, 1, 5, 3, 4, 9, ""}));  // empty rectangle
+                      ScrollCase{true, 1, 5, 3, 4, 9, ""}),  // empty rectangle
+    [](const ::testing::TestParamInfo<ScrollCase>& info) { return CaseName(info.param); });
 
 TEST(VideoScroll, AScrollThatChangesNothingMarksNoRow) {
   Video v;

@@ -94,8 +94,9 @@ TEST(Files, RefusedOpenLeavesTheHoldersLocksAndTheDataAlone) {
   EXPECT_FALSE(other.IsOpen());
 }
 
-// A program outside the locking scheme that keeps the gate must not stall the door's open.
-TEST(Files, ForeignHolderOfTheGateIsASharingConflict) {
+// A program outside the locking scheme (a BBS, a backup) that holds flock on the file is no
+// sharing conflict: the scheme's own gate is elsewhere.
+TEST(Files, ForeignFlockIsNoSharingConflict) {
   TempDir dir;
   std::string path = dir / "X.DAT";
   torvex::testing::WriteBytes(path, {1});
@@ -103,9 +104,45 @@ TEST(Files, ForeignHolderOfTheGateIsASharingConflict) {
   ASSERT_GE(foreign, 0);
   ASSERT_EQ(::flock(foreign, LOCK_EX), 0);
   File f;
-  EXPECT_EQ(f.Open(path, kRd | om::kDenyNone), error::kSharingViolation);
-  ::close(foreign);
   EXPECT_EQ(f.Open(path, kRd | om::kDenyNone), 0);
+  EXPECT_EQ(f.Open(path, kRw | om::kDenyAll), 0);
+  ::close(foreign);
+}
+
+// Conflicting opens made at the same moment from many processes: never two at once.
+TEST(Files, RacingExclusiveOpensNeverBothSucceed) {
+  TempDir dir;
+  std::string path = dir / "X.DAT";
+  torvex::testing::WriteBytes(path, {1});
+  std::string flag = dir / "held";
+  std::vector<pid_t> kids;
+  for (int k = 0; k < 6; ++k) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int overlaps = 0;
+      for (int i = 0; i < 300; ++i) {
+        File f;
+        // Read-only opens take the gate shared and race each other; read/write ones take it
+        // exclusive.
+        std::uint8_t mode = (k % 2) ? (kRd | om::kDenyAll) : (kRw | om::kDenyAll);
+        if (f.Open(path, mode) != 0) continue;
+        int fd = ::open(flag.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+        if (fd < 0) {
+          ++overlaps;
+          continue;
+        }
+        ::close(fd);
+        ::unlink(flag.c_str());
+      }
+      ::_exit(overlaps == 0 ? 0 : 1);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
 }
 
 TEST(Files, ReadWriteSeekAndErrors) {
@@ -132,10 +169,29 @@ TEST(Files, ReadWriteSeekAndErrors) {
 }
 
 TEST(Files, FullDiskIsAWriteError) {
-  File f;
-  ASSERT_EQ(f.Open("/dev/full", kRw | om::kDenyNone), 0);
-  const std::uint8_t data[16] = {};
-  EXPECT_EQ(f.Write(data), error::kDiskWrite);
+  TempDir dir;
+  std::string path = dir / "F.DAT";
+  int status = torvex::testing::RunWithFileSizeLimit(8, [&] {
+    File f;
+    if (f.Create(path, kRw | om::kDenyNone) != 0) return 1;
+    const std::uint8_t data[16] = {};
+    return f.Write(data) == error::kDiskWrite ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// Only a regular file is a file: a FIFO would hold the open for ever, a device would be read or
+// written without end.
+TEST(Files, AnythingButARegularFileCannotBeOpened) {
+  TempDir dir;
+  std::string fifo = dir / "P.DAT";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/full")}) {
+    File f;
+    EXPECT_EQ(f.Open(path, kRd | om::kDenyNone), error::kAccessDenied) << path;
+    EXPECT_EQ(f.Open(path, kRw | om::kDenyNone), error::kAccessDenied) << path;
+    EXPECT_FALSE(f.IsOpen()) << path;
+  }
 }
 
 TEST(Files, ReadOnlyFileRefusesReadWriteForAnOrdinaryUser) {

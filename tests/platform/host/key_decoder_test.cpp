@@ -251,58 +251,71 @@ class KeystrokeQueueTest : public ::testing::Test {
   void TearDown() override { bios::ResetKeyboard(); }
 };
 
-TEST_F(KeystrokeQueueTest, AKeyWithOtherShiftBitsWaitsUntilTheKeysBeforeItAreRead) {
+// Each key goes in on its own, in a pass after the one that found the buffer empty, with the
+// shift state it was typed with.
+TEST_F(KeystrokeQueueTest, KeysGoInOneAtATimeEachWithItsShiftState) {
   KeystrokeQueue q(&bios::KeyboardSink());
   q.Push({0x4800, bios::shift::kLeftShift});  // Shift-Up
   q.Push({0x4800, 0});                        // Up
   q.Push({0x1E61, 0});                        // a
-  EXPECT_TRUE(q.Deliver());
+  EXPECT_TRUE(q.Deliver(1));  // the buffer was empty before: the first key goes in at once
   EXPECT_EQ(bios::ShiftFlags(), bios::shift::kLeftShift);
+  EXPECT_FALSE(q.Deliver(1));
   EXPECT_EQ(bios::ReadKeystroke(), 0x4800);
-  EXPECT_FALSE(bios::KeystrokeAvailable());  // Up waited
-
-  EXPECT_TRUE(q.Deliver());  // Up and a share their (empty) shift state: both go in
+  EXPECT_TRUE(q.WantsAnotherPass());
+  EXPECT_FALSE(q.Deliver(2));  // the pass the reader spends on the key: it may empty the buffer
+  EXPECT_FALSE(q.Deliver(2));  // after it
+  EXPECT_TRUE(q.Deliver(3));
   EXPECT_EQ(bios::ShiftFlags(), 0);
   EXPECT_EQ(bios::ReadKeystroke(), 0x4800);
+  EXPECT_FALSE(bios::KeystrokeAvailable());
+  EXPECT_FALSE(q.Deliver(4));
+  EXPECT_TRUE(q.Deliver(5));
   EXPECT_EQ(bios::ReadKeystroke(), 0x1E61);
   EXPECT_TRUE(q.Empty());
+  EXPECT_FALSE(q.WantsAnotherPass());
 }
 
 TEST_F(KeystrokeQueueTest, FlagsFallBackOnceEverythingIsReadAndOtherBitsStay) {
   KeystrokeQueue q(&bios::KeyboardSink());
   bios::SetShiftFlags(0x40);  // Caps Lock is none of our business
   q.Push({0x9B00, bios::shift::kAlt});
-  q.Deliver();
+  q.Deliver(1);
   EXPECT_EQ(bios::ShiftFlags(), 0x40 | bios::shift::kAlt);
-  EXPECT_FALSE(q.Deliver());  // the key is still unread: the flags stay
+  EXPECT_FALSE(q.Deliver(2));  // the key is still unread: the flags stay
   EXPECT_EQ(bios::ShiftFlags(), 0x40 | bios::shift::kAlt);
   bios::ReadKeystroke();
-  EXPECT_FALSE(q.Deliver());
+  EXPECT_FALSE(q.Deliver(3));
   EXPECT_EQ(bios::ShiftFlags(), 0x40);
 }
 
 TEST_F(KeystrokeQueueTest, KeysTypedBeforeASinkIsConnectedWaitForIt) {
   KeystrokeQueue q;
   q.Push({0x1E61, 0});
-  EXPECT_FALSE(q.Deliver());
+  EXPECT_FALSE(q.Deliver(1));
   EXPECT_FALSE(bios::KeystrokeAvailable());
   q.Connect(&bios::KeyboardSink());
-  EXPECT_TRUE(q.Deliver());
+  EXPECT_TRUE(q.Deliver(2));
   EXPECT_EQ(bios::ReadKeystroke(), 0x1E61);
 }
 
-TEST_F(KeystrokeQueueTest, AFullBufferHoldsTheRestAndTheQueueHasALimit) {
+// A paste arrives in one read of the terminal; the kit empties the buffer after every key it
+// takes, in the pass it took it in, so each key waits for a later pass.
+TEST_F(KeystrokeQueueTest, APasteSurvivesTheEmptyingAfterEachKeyAndTheQueueHasALimit) {
   KeystrokeQueue q(&bios::KeyboardSink());
-  for (int i = 0; i < 100; ++i) q.Push({static_cast<std::uint16_t>(0x1E00 + i), 0});
-  q.Deliver();
-  int read = 0;
-  while (bios::KeystrokeAvailable()) bios::ReadKeystroke(), ++read;
-  EXPECT_EQ(read, 15);  // what the BIOS buffer holds
-  while (!q.Empty()) {
-    q.Deliver();
-    while (bios::KeystrokeAvailable()) bios::ReadKeystroke(), ++read;
+  for (std::size_t i = 0; i < KeystrokeQueue::kCapacity + 10; ++i)
+    q.Push({static_cast<std::uint16_t>(0x1E00 + (i & 0xFF)), 0});
+  std::size_t read = 0;
+  for (std::uint64_t pass = 1; !q.Empty(); ++pass) {
+    q.Deliver(pass);
+    if (!bios::KeystrokeAvailable()) continue;
+    EXPECT_EQ(bios::ReadKeystroke(), 0x1E00 + (read & 0xFF));
+    ++read;
+    ++pass;
+    q.Deliver(pass);                                // the pass the reader spends on the key
+    bios::Keyboard().head = bios::Keyboard().tail;  // then it empties the buffer
   }
-  EXPECT_EQ(read, static_cast<int>(KeystrokeQueue::kCapacity));
+  EXPECT_EQ(read, KeystrokeQueue::kCapacity);
 }
 
 }  // namespace

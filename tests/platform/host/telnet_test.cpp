@@ -71,6 +71,12 @@ struct DecodeCase {
   std::string replies;
 };
 
+// The test's name says which case it is; the bytes themselves would make every listing of the
+// tests hundreds of columns wide.
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class TelnetDecode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(TelnetDecode, GivesDataAndReplies) {
