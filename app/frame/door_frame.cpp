@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/frame/door_frame.h"
 
+#include <signal.h>
+
 #include "app/frame/host_connection.h"
 #include "app/frame/host_wiring.h"
 #include "kit/startup/start.h"
@@ -16,17 +18,42 @@ namespace {
 
 void (*door_body)() = nullptr;
 
+constexpr int kHeldSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+void ChangeHeldSignals(int how) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kHeldSignals) sigaddset(&held, sig);
+  ::sigprocmask(how, &held, nullptr);
+}
+
+// Runs before the program's constructors, so that a BBS that stops the door in its first
+// instants finds the signal waiting for the frame's handlers rather than killing the door.
+void HoldTerminationSignals(int, char**, char**) {
+  ChangeHeldSignals(SIG_BLOCK);
+}
+
+__attribute__((section(".preinit_array"),
+               used)) void (*const hold_termination_signals)(int, char**,
+                                                             char**) = HoldTerminationSignals;
+
 }  // namespace
 
 int RunDoorFrame(int argc, const char* const* argv, void (*door)()) {
   door_body = door;
   frame::ConnectMachineToHost();
+  // First of all once the machine reaches the host: a BBS that stops the door at once must see
+  // its exit code, not a death by the signal. One that comes before the program runs waits
+  // for its first look below.
+  dos::InstallTerminationSignals();
+  ChangeHeldSignals(SIG_UNBLOCK);  // what came while held now reaches the handlers
   dos::SetCommandLine(argc, argv);
   frame::WireHostLines();  // each COM port's line opens when the door first uses the port
   fossil::LoadFossilFromEnvironment();  // TORVEX_FOSSIL: a FOSSIL serves INT 14h on those lines
   host::StartHostTerminal(frame::HostLinesUseStdio());  // restores the terminal on every end
-  dos::InstallTerminationSignals();
+  dos::InstallTerminationSignals();  // renews the watch on the loop the terminal now shares
   int code = dos::RunProgram([] {
+    dos::CheckTermination();
     InitialiseModules();
     StartSession();
     door_body();

@@ -5,8 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include "kit/comm/port_interface.h"
+#include "platform/bios/video.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/stderr_echo.h"
+#include "platform/host/terminal.h"
 #include "platform/pc/host_services.h"
 #include "platform/pc/machine.h"
 
@@ -23,6 +26,28 @@ bool wired = false;
 int pump_hook = -1;
 int flush_hook = -1;
 
+// While a line waits for its caller the sysop is told what the node waits on: on the top row
+// of his screen (put back as it was once the caller is there), or on the standard error
+// without a screen.
+void WaitForCallerInView(host::HostLine& line, const std::string& what) {
+  const std::string text = what + ": waiting for the caller...";
+  if (host::IsHeadless()) {
+    host::EchoToStandardError(text + "\n");
+    line.WaitForCaller();
+    return;
+  }
+  bios::Video& screen = bios::Screen();
+  std::array<bios::Cell, bios::kColumns> kept;
+  for (int col = 0; col < bios::kColumns; ++col) {
+    kept[col] = screen.At(0, col);
+    const auto ch = col < static_cast<int>(text.size()) ? static_cast<std::uint8_t>(text[col])
+                                                        : std::uint8_t{' '};
+    screen.Poke(0, col, bios::Cell{ch, 0x0E});
+  }
+  line.WaitForCaller();
+  for (int col = 0; col < bios::kColumns; ++col) screen.Poke(0, col, kept[col]);
+}
+
 wire::SerialLine* OpenComLine(int port) {
   const int com = port + 1;
   const std::string setting = host::HostLineSetting(com);
@@ -35,9 +60,32 @@ wire::SerialLine* OpenComLine(int port) {
   // Bytes, room or a carrier change the pump has not seen yet (room often appears in the pass's
   // own write before it sleeps): the pass must not sleep before the UART has had its turn.
   line->SetOnChange([] { host::Loop().WakeBy(0); });
-  if (line->kind().waits_for_caller) line->WaitForCaller();
+  if (line->kind().waits_for_caller)
+    WaitForCallerInView(*line, "COM" + std::to_string(com) + " (" + setting + ")");
   wired_lines[port] = std::move(line);
   return wired_lines[port].get();
+}
+
+// The BBS configuration put the session's port elsewhere: the machine's card is jumpered to
+// match. A port not yet wired that sits on the new address moves to the old one, as a sysop
+// would swap the jumpers of two cards.
+void MoveComPort(std::uint8_t index, std::uint16_t base, std::uint8_t irq) {
+  Machine& m = TheMachine();
+  const int port = index;
+  if (port >= kComPortCount) return;
+  const pc::ComResources old = m.resources(port);
+  if (irq == 0) irq = old.irq;
+  if (old.base == base && old.irq == irq) return;
+  // Off its old range first (its probe cannot map onto the other's), so that the other can go
+  // there.
+  bool moved = m.SetComResources(port, base, irq);
+  for (int other = 0; other < kComPortCount; ++other)
+    if (other != port && m.resources(other).base == base && !m.present(other))
+      m.SetComResources(other, old.base, m.resources(other).irq);
+  if (moved) moved = m.SetComResources(port, base, irq);
+  if (!moved)
+    host::EchoToStandardError("COM" + std::to_string(port + 1) +
+                              ": the BBS configuration's address is taken; the port stays\n");
 }
 
 }  // namespace
@@ -55,6 +103,7 @@ void WireHostLines() {
       if (line) line->Flush();
   });
   TheMachine().SetLineProvider(OpenComLine);
+  PortResourcesConfigured = MoveComPort;
 }
 
 void UnwireHostLines() {
@@ -70,6 +119,7 @@ void UnwireHostLines() {
     wired_lines[port].reset();
   }
   m.SetLineProvider(nullptr);
+  PortResourcesConfigured = nullptr;
   if (pump_hook >= 0) pc::Host().RemoveBeforeSleep(pump_hook);
   if (flush_hook >= 0) host::Loop().RemoveBeforeSleep(flush_hook);
   pump_hook = flush_hook = -1;

@@ -12,7 +12,10 @@ class CallerSide {
   virtual ~CallerSide() = default;
   // A port is open: before start-up and in a local session there is none, so no carrier to lose.
   virtual bool PortOpen() = 0;
+  // The carrier as output sees it; key input asks CarrierPresentForInput, which a port whose
+  // caller's last keys still wait answers true until they are taken.
   virtual bool CarrierPresent() = 0;
+  virtual bool CarrierPresentForInput() { return CarrierPresent(); }
   virtual bool SendRoom() = 0;
   virtual void Send(std::uint8_t byte) = 0;
   virtual bool ByteWaiting() = 0;

@@ -3,6 +3,7 @@
 
 #include "kit/comm/fossil.h"
 #include "kit/comm/port_ops.h"
+#include "kit/comm/session_port.h"
 #include "kit/comm/uart.h"
 #include "kit/session/session.h"
 #include "platform/dos/process.h"
@@ -15,6 +16,7 @@ ModemRecord* SessionModem = nullptr;
 std::uint16_t SessionInBufferSize = 5000;
 std::uint16_t SessionOutBufferSize = 5000;
 PortFatalReportProc PortFatalReport = DefaultPortFatalReport;
+PortResourcesProc PortResourcesConfigured = nullptr;
 
 namespace {
 
@@ -58,10 +60,12 @@ void OpenSessionPort() {
     const std::uint16_t base = Session.BbsConfig.PortBase();
     if (irq != 0 && base != 0) {
       // An IRQ that no 8259 input serves has no vector: only the address is taken then.
-      if (irq >= 2 && irq <= 15)
+      const bool served = irq >= 2 && irq <= 15;
+      if (served)
         PortDriver.SetPortResources(index, base, irq, StandardVector(irq));
       else
         PortDriver.SetPortResources(index, base, 0, 0);
+      if (PortResourcesConfigured) PortResourcesConfigured(index, base, served ? irq : 0);
     }
     const std::uint16_t table_base = UartBase[index];
     if (DetectUartType(table_base, true) != UartType::kNone && !FifoOn(table_base))
@@ -117,6 +121,7 @@ void InitialiseCommModules() {
   InitialiseFossilDriver();
   InitialiseUartDriver();
   InitialisePortInterface();
+  ResetSessionPortCarrier();
 }
 
 }  // namespace torvex

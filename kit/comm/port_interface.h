@@ -27,6 +27,13 @@ using PortFatalReportProc = void (*)(std::uint8_t code, std::string_view message
 extern PortFatalReportProc PortFatalReport;
 void DefaultPortFatalReport(std::uint8_t code, std::string_view message);
 
+// Told when the BBS configuration moves the session's UART port (index 0..7) to another base
+// address and IRQ (0: the IRQ stays), before the driver first touches the port. On a PC the
+// sysop jumpers the card to match what the BBS is told; the frame moves the machine's UART so.
+// Nothing by default.
+using PortResourcesProc = void (*)(std::uint8_t index, std::uint16_t base, std::uint8_t irq);
+extern PortResourcesProc PortResourcesConfigured;
+
 // Start-up of a remote session: installs the driver the drop file names, opens its port and
 // checks the carrier ("Failed to open port..." with PortStatus AND 255, or "No carrier..." with
 // 99), raises DTR and RTS, switches on RTS/CTS flow control, creates the modem record and

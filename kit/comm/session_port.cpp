@@ -7,13 +7,36 @@
 
 namespace torvex {
 
+namespace {
+
+// Key input handed out a byte that came before the carrier dropped: the door acts on the
+// caller's last keys (stores the line he typed) before the loss is reported, which key input's
+// next look at the carrier does.
+bool last_keys_in_hand = false;
+
+bool ReceivedBytesWait() {
+  return PortDriver.ByteWaiting(SessionComPort);
+}
+
+}  // namespace
+
 // Without an open port there is no carrier, nothing waits and output goes nowhere.
 bool SessionPortOpen() {
   return SessionComPort != nullptr;
 }
 
+// A modem delivers what it received before it drops carrier: the carrier counts as present
+// while the caller's last bytes wait, and for output until key input has seen them all taken.
 bool SessionCarrierPresent() {
-  return SessionComPort != nullptr && CarrierPresent(SessionComPort);
+  return SessionComPort != nullptr &&
+         (CarrierPresent(SessionComPort) || ReceivedBytesWait() || last_keys_in_hand);
+}
+
+bool SessionCarrierPresentForInput() {
+  if (SessionComPort == nullptr) return false;
+  if (CarrierPresent(SessionComPort) || ReceivedBytesWait()) return true;
+  last_keys_in_hand = false;
+  return false;
 }
 
 bool SendRoom() {
@@ -30,8 +53,15 @@ bool ByteWaiting() {
 
 std::uint8_t ReceiveByte() {
   std::uint8_t byte = 0;
-  if (SessionComPort != nullptr) PortDriver.ReceiveByte(SessionComPort, byte);
+  if (SessionComPort == nullptr) return byte;
+  // Asked first: ReceiveByte's PortStatus is what the caller reads next.
+  if (!CarrierPresent(SessionComPort)) last_keys_in_hand = true;
+  PortDriver.ReceiveByte(SessionComPort, byte);
   return byte;
+}
+
+void ResetSessionPortCarrier() {
+  last_keys_in_hand = false;
 }
 
 void DiscardSessionInput() {
@@ -48,6 +78,7 @@ class SessionPortSide : public CallerSide {
  public:
   bool PortOpen() override { return SessionPortOpen(); }
   bool CarrierPresent() override { return SessionCarrierPresent(); }
+  bool CarrierPresentForInput() override { return SessionCarrierPresentForInput(); }
   bool SendRoom() override { return torvex::SendRoom(); }
   void Send(std::uint8_t byte) override { SendByte(byte); }
   bool ByteWaiting() override { return torvex::ByteWaiting(); }

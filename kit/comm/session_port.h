@@ -8,8 +8,15 @@
 namespace torvex {
 
 bool SessionPortOpen();
-// The session's carrier; CarrierPresent(ComPort) in port_ops.h asks one port.
+// The session's carrier as output sees it: present while the caller's last bytes wait, and until
+// key input has seen them taken (SessionCarrierPresentForInput false). CarrierPresent(ComPort) in
+// port_ops.h asks one port.
 bool SessionCarrierPresent();
+// The session's carrier as key input sees it: present while the port has it or received bytes
+// wait.
+bool SessionCarrierPresentForInput();
+// Forgets the caller's last keys (start-up, tests).
+void ResetSessionPortCarrier();
 bool SendRoom();
 void SendByte(std::uint8_t byte);
 bool ByteWaiting();

@@ -84,13 +84,7 @@ void WakeWhenElapsed(const EventTimer& timer, std::int32_t target_ticks) {
 void RegisterWaitDeadlines(const WaitState& w) {
   if (!w.idle_warned) WakeWhenElapsed(w.idle, TicksUntilSecs(IdleWarning));
   WakeWhenElapsed(w.idle, TicksUntilSecs(IdleTimeout));
-  if (Session.TimeCheck) {
-    // MinutesLeft changes with the clock's minute.
-    dos::DosTime t = dos::GetTime();
-    // At least 10 ms, so that a leap second (second 60) does not make the wait spin.
-    std::int64_t ms = std::max<std::int64_t>((60 - t.second) * 1000 - t.hundredths * 10, 10);
-    bios::WakeAtNs(bios::MonotonicNs() + ms * 1000000);
-  }
+  if (Session.TimeCheck) WakeAtNextMinute();
 }
 
 // A message on the line above the cursor, the cursor put back where it was.
@@ -99,6 +93,24 @@ void PrintAboveCursor(std::string_view message) {
   s += message;
   s += "\x1b[1B\x1b[" + std::to_string(message.size()) + "D";
   ConsolePrint(s);
+}
+
+bool EscFollowUpWaiting() {
+  std::int64_t until = bios::MonotonicNs() + kEscFollowUpNs;
+  while (!KeyWaiting() && bios::MonotonicNs() < until) {
+    bios::WakeAtNs(until);
+    bios::ReleaseTimeSlice();
+  }
+  return KeyWaiting();
+}
+
+}  // namespace
+
+void WakeAtNextMinute() {
+  dos::DosTime t = dos::GetTime();
+  // At least 10 ms, so that a leap second (second 60) does not make the wait spin.
+  std::int64_t ms = std::max<std::int64_t>((60 - t.second) * 1000 - t.hundredths * 10, 10);
+  bios::WakeAtNs(bios::MonotonicNs() + ms * 1000000);
 }
 
 void IdleTimeoutExit() {
@@ -115,16 +127,13 @@ void IdleTimeoutExit() {
   HangUpAndExit();
 }
 
-bool EscFollowUpWaiting() {
-  std::int64_t until = bios::MonotonicNs() + kEscFollowUpNs;
-  while (!KeyWaiting() && bios::MonotonicNs() < until) {
-    bios::WakeAtNs(until);
-    bios::ReleaseTimeSlice();
-  }
-  return KeyWaiting();
+void TimeExpiredExit() {
+  SetColours(7, 0);
+  ConsoleNewLine();
+  ConsolePrint(kTimeExpired);
+  dos::EchoStandardOutput(std::string(kTimeExpired) + "\r\n");
+  HangUpAndExit();
 }
-
-}  // namespace
 
 KeyCode WaitKey() {
   WaitState w;
@@ -139,7 +148,8 @@ KeyCode WaitKey() {
     bool restart = false;
     while (!restart) {
       // A local session has no port to lose.
-      if (Session.CarrierCheck && !Session.LocalMode && !line.CarrierPresent()) NoCarrierExit();
+      if (Session.CarrierCheck && !Session.LocalMode && !line.CarrierPresentForInput())
+        NoCarrierExit();
 
       if (bios::KeystrokeAvailable()) {
         key = ReadLocalKey();
@@ -171,13 +181,7 @@ KeyCode WaitKey() {
         two_minute_fired = true;
         PrintAboveCursor(kTwoMinuteWarning);
       }
-      if (!two_minute_fired && Session.TimeCheck && MinutesLeft() == 0) {
-        SetColours(7, 0);
-        ConsoleNewLine();
-        ConsolePrint(kTimeExpired);
-        dos::EchoStandardOutput(std::string(kTimeExpired) + "\r\n");
-        HangUpAndExit();
-      }
+      if (!two_minute_fired && Session.TimeCheck && MinutesLeft() == 0) TimeExpiredExit();
       if (ElapsedSecs(w.idle) >= IdleTimeout) IdleTimeoutExit();
 
       if (key != 0) return key;
@@ -271,6 +275,7 @@ void ResetKeyInput() {
   time_warned = false;
   SessionCallerKeys().Reset();
   current_wait = nullptr;
+  ResetSendWait();
 }
 
 }  // namespace torvex

@@ -55,13 +55,26 @@ std::int16_t MinutesLeft();
 void PurgeBuffers();
 // Hangs up the caller's line (a remote session) and ends the door with exit code 0.
 [[noreturn]] void HangUpAndExit();
+// The two supervised ends besides carrier loss: the TIMEOUT screen and the inactivity line, or
+// the time-limit line; both hang up and end with exit code 0.
+[[noreturn]] void IdleTimeoutExit();
+[[noreturn]] void TimeExpiredExit();
+// Asks the event loop to wake when the clock's minute changes (MinutesLeft with it).
+void WakeAtNextMinute();
 // Copies the keyboard buffer's tail into its head with interrupts off.
 void EmptyLocalKeyboard();
 
 // The sysop's hot keys (kit/console/sysop_keys.cpp): true when the key was consumed.
 bool HandleSysopKey(KeyCode& key);
 
-// Module start-up: clears the time-warned flag.
+// Module start-up: clears the time-warned flag and installs SuperviseSendWait.
 void ResetKeyInput();
+
+// kit/console/send_wait.cpp: the output's wait for room in the send queue, supervised as key
+// input supervises its wait: carrier, the sysop's hot keys, the time limit, and a line that
+// takes nothing for IdleTimeout seconds ends as an idle caller does. Once an end is under
+// way, a line that takes nothing gets a short time more and then its bytes are dropped.
+bool SuperviseSendWait();
+void ResetSendWait();
 
 }  // namespace torvex

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/comm/port_interface.h"
+#include "kit/comm/port_ops.h"
 #include "kit/comm/timers.h"
 #include "kit/console/display_file.h"
 #include "kit/console/screen_lines.h"
@@ -155,8 +157,15 @@ void SendGarbage() {
   }
 }
 
+// How long the caller's queued output (the shell's notice at least) may take to go out before
+// the shell starts; about a second.
+constexpr std::int32_t kShellNoticeDrainTicks = 18;
+
 void DosShell() {
   PrintText("SysOp has left the building...");
+  // Sent before the port is handed over, so that the caller is told while the shell runs.
+  if (!Session.LocalMode && SessionComPort != nullptr && CarrierPresent(SessionComPort))
+    WaitSendDrained(SessionComPort, kShellNoticeDrainTicks);
   SetChildEnv(kShellPrompt);
   SetChildEnv(kShellPs1);
   ShowBeforeShell(kShellHint);  // a shell's own start-up files may set its prompt

@@ -73,12 +73,20 @@ void SetColour(std::uint8_t attr) {
   PrintText(AnsiColourPrefix(attr) + "m");
 }
 
-void SendRawByte(std::uint8_t byte) {
+bool WaitForSendRoomPlainly() {
   // Giving up the time slice is one pass of the event loop here: the host line drains while
   // the door sleeps.
   CallerSide& caller = TheCallerSide();
   while (!caller.SendRoom()) bios::ReleaseTimeSlice();
-  caller.Send(byte);
+  return true;
+}
+
+bool (*WaitForSendRoom)() = WaitForSendRoomPlainly;
+
+void SendRawByte(std::uint8_t byte) {
+  // A byte the line will never take is dropped, as a modem drops what it cannot send.
+  if (!WaitForSendRoom()) return;
+  TheCallerSide().Send(byte);
 }
 
 namespace {

@@ -39,6 +39,11 @@ void SetColour(std::uint8_t attr);
 void SendRemoteChar(std::uint8_t byte);
 // One byte to the caller as it is, past the caller's character set (the probe asks with it).
 void SendRawByte(std::uint8_t byte);
+// How SendRawByte (and so SendRemoteChar) waits until the port has room: true once there is room
+// (at once if there is), false when the byte is to be dropped. The plain wait gives up time slices
+// until room appears; key input installs one that keeps supervising the session meanwhile.
+extern bool (*WaitForSendRoom)();
+bool WaitForSendRoomPlainly();
 // Shows a text on the local screen; in quiet mode removes its bells first.
 void EchoLocal(Text& text);
 

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/dos/files.h"
+#include "platform/dos/termination.h"
 #include "platform/pc/host_services.h"
+#include "platform/pc/machine.h"
 
 extern char** environ;
 
@@ -115,6 +118,44 @@ class HostTerminalSuspended {
   HostTerminalSuspended& operator=(const HostTerminalSuspended&) = delete;
 };
 
+// How often the wait for a child looks whether it has ended; a signal from the BBS wakes the
+// wait at once.
+constexpr std::int64_t kChildPollNs = 20'000'000;
+// How long a child asked to end (SIGTERM and SIGHUP: an interactive shell ignores the first)
+// gets before it is killed.
+constexpr std::int64_t kChildGraceNs = 2'000'000'000;
+
+std::int64_t Now() {
+  return pc::Host().Clock().MonotonicNs();
+}
+
+// Waits for the child in passes of the event loop, so that the machine goes on sending and a
+// BBS's signal is seen while it runs. When one comes the child is ended first; the door's own
+// end follows once the child is gone. Returns waitpid's result.
+pid_t WaitForChild(pid_t pid, int& status) {
+  HoldTermination(true);
+  std::int64_t kill_at = -1;
+  pid_t w;
+  for (;;) {
+    w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid || (w < 0 && errno != EINTR)) break;
+    if (PendingTerminationSignal() != 0) {
+      if (kill_at < 0) {
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGHUP);
+        kill_at = Now() + kChildGraceNs;
+      } else if (Now() >= kill_at) {
+        ::kill(pid, SIGKILL);
+        kill_at = std::numeric_limits<std::int64_t>::max();
+      }
+    }
+    pc::Host().WakeBy(Now() + kChildPollNs);
+    pc::Host().RunOnce(true);
+  }
+  HoldTermination(false);
+  return w;
+}
+
 std::uint16_t FromWaitStatus(int status) {
   if (WIFEXITED(status)) return ErrorByte(exec_result::kNormal, WEXITSTATUS(status));
   int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -174,15 +215,16 @@ std::uint16_t ExecProgram(const std::string& path, const std::vector<std::string
     } else {
       ++started;
       int status = 0;
-      pid_t w;
-      do {
-        w = ::waitpid(pid, &status, 0);
-      } while (w < 0 && errno == EINTR);
+      pid_t w = WaitForChild(pid, status);
       result = w == pid ? FromWaitStatus(status) : ErrorByte(exec_result::kAborted, 0);
     }
   }
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
+  // The child had the machine to itself: what came in on a port nobody served meanwhile is lost.
+  pc::TheMachine().LoseUnheardInput();
+  // A signal that came while the child ran ends the door now, the child gone.
+  CheckTermination();
   // On the PC, keys typed into the child's last moments are left in the BIOS buffer for the
   // door. Here they wait in the terminal's input queue: one pass without sleep brings them
   // into the keyboard buffer, where the door's own purge can find them.

@@ -14,6 +14,7 @@ ErrorLocation ErrorAddr;
 
 namespace {
 bool in_chain = false;
+bool running = false;  // inside RunProgram's body, where an end can be asked for
 
 std::uint32_t Fnv1a(std::string_view s, std::uint32_t h = 2166136261u) {
   for (unsigned char c : s) h = (h ^ c) * 16777619u;
@@ -68,9 +69,11 @@ void Guarded(F&& f) {
 
 int RunProgram(void (*body)()) {
   Guarded([&] {
+    running = true;
     body();
     Halt(ExitCode);
   });
+  running = false;
   in_chain = true;
   while (ExitProc != nullptr) {
     ExitProcedure p = ExitProc;
@@ -83,6 +86,10 @@ int RunProgram(void (*body)()) {
 
 bool InExitChain() {
   return in_chain;
+}
+
+bool ProgramRunning() {
+  return running;
 }
 
 void ResetRuntime() {

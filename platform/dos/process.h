@@ -68,6 +68,8 @@ ErrorLocation LocationOf(const SourceLocation& where);
 int RunProgram(void (*body)());
 // The exit chain is running.
 bool InExitChain();
+// RunProgram's body runs: Halt can end it.
+bool ProgramRunning();
 
 // For tests: forget every exit procedure and pending end.
 void ResetRuntime();

@@ -10,6 +10,7 @@ namespace torvex::dos {
 namespace {
 
 int pending = 0;
+bool held = false;
 bool ended = false;
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
@@ -30,15 +31,24 @@ void RemoveTerminationSignals() {
   for (int sig : kSignals) pc::Host().UnwatchSignal(sig);
   pending = 0;
   ended = false;
+  held = false;
 }
 
 void CheckTermination() {
   int sig = pending;
-  if (sig == 0 || ended || InExitChain()) return;
+  // Before the program runs (the frame takes the signals over first of all) the signal waits
+  // for the program's first look.
+  if (sig == 0 || ended || held || InExitChain() || !ProgramRunning()) return;
   ended = true;
   Halt(sig == SIGHUP ? kHangUpSignalExitCode : kStopSignalExitCode);
 }
 
-int PendingTerminationSignal() { return pending; }
+void HoldTermination(bool hold) {
+  held = hold;
+}
+
+int PendingTerminationSignal() {
+  return pending;
+}
 
 }  // namespace torvex::dos

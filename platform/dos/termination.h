@@ -19,6 +19,9 @@ void InstallTerminationSignals();
 void RemoveTerminationSignals();
 // Ends the program with the signal's exit code when one came and the exit chain is not running.
 void CheckTermination();
+// While a child program runs the end waits: the one who runs it ends the child first, then
+// calls CheckTermination.
+void HoldTermination(bool hold);
 // The first signal that arrived, or 0.
 int PendingTerminationSignal();
 

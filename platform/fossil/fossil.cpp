@@ -251,7 +251,11 @@ void SetFlow(int index, std::uint8_t bits, wire::SerialLine* line) {
 void PurgeInput(int index) {
   Port& p = driver.ports[index];
   p.in.Clear();
-  UpdateReceiveFlow(p, LineOf(index));
+  // What the buffer's flow control held back in the line is the caller's earlier input too
+  // (typed while a shell ran, say): released now it would arrive after the purge.
+  wire::SerialLine* line = LineOf(index);
+  if (line) line->DiscardReceived();
+  UpdateReceiveFlow(p, line);
 }
 
 void Initialise(int index, pc::Registers& r) {

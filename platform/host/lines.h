@@ -77,6 +77,7 @@ class HostLine : public wire::SerialLine {
   std::size_t Transmit(std::span<const std::uint8_t> bytes) final;
   std::size_t RxAvailable() override;
   std::size_t Receive(std::span<std::uint8_t> out) override;
+  void DiscardReceived() override;
   // The first call (when the UART is attached) only records a low level: the line as the BBS
   // handed it over stays up. After that, DTR going from high to low hangs up.
   void SetDtr(bool on) override;
@@ -85,7 +86,8 @@ class HostLine : public wire::SerialLine {
   wire::ModemInputs Inputs() override;
 
   const LineKind& kind() const { return *kind_; }
-  // The carrier as Inputs().dcd reports it.
+  // The carrier as Inputs().dcd reports it: up while bytes received before a hang-up are
+  // still waiting to be taken.
   bool Connected();
   // Hung up by DTR, or never to carry data again.
   bool Closed() const { return closed_; }
@@ -145,7 +147,8 @@ class HostLine : public wire::SerialLine {
   void BeforeSleep();
   void OnReadable(short revents);
   void OnWritable(short revents);
-  void ReadChunk();
+  // True when it read something (a telnet command may leave nothing for the reader).
+  bool ReadChunk();
   void LoseCarrier();
   // Output goes nowhere: closed, failed, no descriptor, or no carrier on a line without modem
   // wires. Inline: the UART asks for every byte.
@@ -170,6 +173,7 @@ class HostLine : public wire::SerialLine {
   bool connected_ = false;
   bool read_done_ = false;    // the read side gave 0 or an error: nothing more will come
   bool hangup_seen_ = false;  // POLLHUP/POLLERR: the descriptor is no longer polled
+  bool rdhup_seen_ = false;   // the peer closed: read on to the end, then the carrier drops
   bool write_failed_ = false;
   std::optional<bool> dtr_;
   std::optional<bool> rts_;

@@ -40,13 +40,17 @@ void OnCrash(int sig) {
 void Drain(short) {
   unsigned char buf[64];
   bool seen[256] = {};
+  // In the order they arrived: of several signals, the first decides.
+  unsigned char order[256];
+  int count = 0;
   ssize_t n;
   while ((n = ::read(pipe_read, buf, sizeof buf)) > 0)
-    for (ssize_t i = 0; i < n; ++i) seen[buf[i]] = true;
+    for (ssize_t i = 0; i < n; ++i)
+      if (!seen[buf[i]]) seen[buf[i]] = true, order[count++] = buf[i];
   // One call per signal however often it came; a handler may end the program (throw), so
   // take copies before calling.
-  for (int sig = 1; sig < 256; ++sig) {
-    if (!seen[sig]) continue;
+  for (int i = 0; i < count; ++i) {
+    int sig = order[i];
     auto it = watched.find(sig);
     if (it == watched.end()) continue;
     std::function<void()> fn = it->second;
@@ -70,6 +74,9 @@ void SetAction(int sig, void (*handler)(int), int flags) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
+  // A termination signal's handler is not interrupted by another: the pipe keeps their order.
+  if (handler == ForwardToPipe)
+    for (int s : kTerminationSignals) sigaddset(&sa.sa_mask, s);
   sa.sa_flags = flags;
   ::sigaction(sig, &sa, nullptr);
 }

@@ -36,6 +36,7 @@ void TelnetFraming::Negotiate(std::uint8_t verb, std::uint8_t option,
                               std::vector<std::uint8_t>& replies) {
   bool remote_side = verb == kWill || verb == kWont;
   OptionState& state = remote_side ? remote_[option] : local_[option];
+  bool& refused = remote_side ? refused_remote_[option] : refused_local_[option];
   bool enable = verb == kWill || verb == kDo;
   if (enable) {
     switch (state) {
@@ -43,7 +44,8 @@ void TelnetFraming::Negotiate(std::uint8_t verb, std::uint8_t option,
         if (remote_side ? WeAccept(option) : WeSupport(option)) {
           state = OptionState::kYes;
           Send(replies, remote_side ? kDo : kWill, option);
-        } else {
+        } else if (!refused) {  // told once; the same request again is a duplicate
+          refused = true;
           Send(replies, remote_side ? kDont : kWont, option);
         }
         break;
@@ -54,6 +56,7 @@ void TelnetFraming::Negotiate(std::uint8_t verb, std::uint8_t option,
         break;
     }
   } else {
+    refused = false;  // taken back: a new request is a new state change
     switch (state) {
       case OptionState::kNo:
         break;

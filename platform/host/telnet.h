@@ -2,7 +2,8 @@
 // Telnet framing for socket lines, without any I/O: the caller's bytes go in, the data and the
 // answers to the caller's option requests come out. Option negotiation keeps a state per option
 // and side, so a request for a state already in force is never answered and two peers cannot
-// talk each other into a loop.
+// talk each other into a loop; a request refused once is not answered again until the caller
+// takes it back, so a flood of requests gets one answer per state change.
 #pragma once
 
 #include <array>
@@ -70,6 +71,9 @@ class TelnetFraming {
   std::uint8_t verb_ = 0;
   std::array<OptionState, 256> local_{};
   std::array<OptionState, 256> remote_{};
+  // The caller has been told no (WONT, DONT) for an option he asked for.
+  std::array<bool, 256> refused_local_{};
+  std::array<bool, 256> refused_remote_{};
 };
 
 }  // namespace torvex::host

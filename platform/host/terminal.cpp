@@ -339,15 +339,24 @@ void BeforeSleep() {
 // tells it, or nullptr when there is no such description or it cannot place the cursor.
 SCREEN* OpenScreen(const char* type) {
   // ncurses catches SIGINT and SIGTERM when nobody has, and would end the process from its
-  // handler, past the exit chain: let it find them taken.
+  // handler, past the exit chain: let it find them taken. Held back meanwhile, so that one
+  // that comes while a signal stands ignored here is delivered afterwards, not lost.
+  sigset_t held, old_mask;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &held, &old_mask);
   struct sigaction old_int {
   }, old_term{}, ignore{};
   ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGINT, &ignore, &old_int);
-  ::sigaction(SIGTERM, &ignore, &old_term);
+  ::sigaction(SIGINT, nullptr, &old_int);
+  ::sigaction(SIGTERM, nullptr, &old_term);
+  if (old_int.sa_handler == SIG_DFL) ::sigaction(SIGINT, &ignore, nullptr);
+  if (old_term.sa_handler == SIG_DFL) ::sigaction(SIGTERM, &ignore, nullptr);
   SCREEN* screen = newterm(type, stdout, stdin);
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGTERM, &old_term, nullptr);
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   if (screen == nullptr) return nullptr;
   if (CapString("cup") == nullptr || CapString("clear") == nullptr) {
     endwin();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/pc/machine.h"
 
-#include "platform/pc/host_services.h"
 #include "platform/pc/cpu.h"
+#include "platform/pc/host_services.h"
 #include "platform/pc/io_bus.h"
 
 namespace torvex::pc {
@@ -55,6 +55,11 @@ void Machine::RebuildIrqPorts() {
   irq_ports_.fill(0);
   for (const Port& p : ports_)
     if (p.line) irq_ports_[p.resources.irq] |= 1u << p.index;
+}
+
+void Machine::LoseUnheardInput() {
+  for (Port& p : ports_)
+    if (p.line) p.uart->LoseUnheardInput();
 }
 
 void Machine::SetUartVariant(int port, UartVariant variant) {

@@ -74,6 +74,10 @@ class Machine {
   // The line TakeLine handed out, or nullptr.
   wire::SerialLine* taken_line(int port) const { return ports_[port].taken; }
 
+  // After a child program had the machine to itself: each present UART loses what its line
+  // held back while its receive interrupt was off (Uart::LoseUnheardInput).
+  void LoseUnheardInput();
+
   // One step of the machine: each present UART samples its pins and moves bytes between its
   // line and its registers (raising its IRQ), then pending interrupts are dispatched. True when
   // anything moved or ran, so the event loop should look again before sleeping.

@@ -51,6 +51,10 @@ void Uart::MasterReset() {
   UpdateInterrupts();
 }
 
+void Uart::LoseUnheardInput() {
+  if (line_ && !Loopback() && (ier_ & datasheet::uart8250::kIerRda) == 0) line_->DiscardReceived();
+}
+
 void Uart::AttachLine(wire::SerialLine* line) {
   line_ = line;
   inputs_ = line_ && !Loopback() ? line_->Inputs() : wire::ModemInputs{};
@@ -250,6 +254,7 @@ void Uart::WriteMcr(std::uint8_t value) {
 
 void Uart::ClearRx() {
   rx_head_ = rx_count_ = 0;
+  fifo_error_ = false;  // the bytes in error went with the rest
   SetSource(kSrcTimeout, false);
   ReceiverChanged();
 }

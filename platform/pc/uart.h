@@ -85,6 +85,11 @@ class Uart : public IoDevice {
   // this for a line's bytes; tests use it for the errors and overruns no host line produces.
   void ReceiveFromWire(std::uint8_t byte, std::uint8_t errors = 0);
 
+  // Drops what the line holds back for a receiver that tells nobody of its bytes (its receive
+  // interrupt off): on the wire those bytes would have overrun the FIFO and been lost. The
+  // FIFO's own bytes stay.
+  void LoseUnheardInput();
+
   // The MR pin: IER, FCR, LCR, MCR and the status and interrupt state cleared, FIFOs emptied.
   // The divisor and the scratch register keep their contents.
   void MasterReset();

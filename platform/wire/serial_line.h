@@ -38,6 +38,13 @@ class SerialLine {
   // slow reader never overruns. A line without real modem wires may hold bytes back while RTS
   // is low, as a peer honouring hardware flow control would.
   virtual std::size_t Receive(std::span<std::uint8_t> out) = 0;
+  // Drops what the far end has sent so far, also what the line or its host still holds back:
+  // bytes a real UART would have lost to overruns while nobody served it.
+  virtual void DiscardReceived() {
+    std::uint8_t sink[256];
+    while (RxAvailable() != 0 && Receive(sink) != 0) {
+    }
+  }
 
   // Modem-control outputs: called with the level the pin now drives whenever it changes, and
   // once when the line is attached. DTR falling is a hang-up for lines that can hang up.

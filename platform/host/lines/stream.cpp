@@ -71,7 +71,7 @@ void HostLine::Attach(int rfd, int wfd, bool is_socket) {
   is_socket_ = is_socket;
   struct stat st;
   pipe_out_ = !is_socket && fstat(wfd, &st) == 0 && S_ISFIFO(st.st_mode);
-  read_done_ = hangup_seen_ = write_failed_ = false;
+  read_done_ = hangup_seen_ = rdhup_seen_ = write_failed_ = false;
   read_watch_ = Loop().Watch(rfd, 0, [this](short revents) { OnReadable(revents); });
   if (wfd != rfd)
     write_watch_ = Loop().Watch(wfd, 0, [this](short revents) { OnWritable(revents); });
@@ -97,6 +97,12 @@ void HostLine::SetConnected(bool on) {
   connected_ = on;
   UpdateWatch();
   Notify();
+  // A line that is dead already (a caller gone before the door started) must fail the carrier
+  // test at start, which comes before any pass of the loop has polled it.
+  if (on && rfd_ >= 0 && !modem_wires_) {
+    pollfd p{rfd_, static_cast<short>(POLLIN | (is_socket_ ? POLLRDHUP : 0)), 0};
+    if (poll(&p, 1, 0) > 0) OnReadable(p.revents);
+  }
 }
 
 void HostLine::LoseCarrier() {
@@ -114,8 +120,11 @@ void HostLine::UpdateWatch() {
       read_watch_ = -1;
     } else {
       short events = 0;
-      if (!read_done_ && in_head_ == in_.size() && !HoldsInput()) events |= POLLIN;
-      if (is_socket_ && connected_ && !read_done_) events |= POLLRDHUP;
+      // Telnet answers count against the output bound: while it is reached, a caller who
+      // sends requests and never reads is not read either, and the kernel's window holds him.
+      const bool replies_wait = telnet_ && Pending() >= kTxCapacity;
+      if (!read_done_ && in_head_ == in_.size() && !HoldsInput() && !replies_wait) events |= POLLIN;
+      if (is_socket_ && connected_ && !read_done_ && !rdhup_seen_) events |= POLLRDHUP;
       if (wfd_ == rfd_ && want_write) events |= POLLOUT;
       Loop().SetEvents(read_watch_, events);
     }
@@ -143,11 +152,14 @@ void HostLine::BeforeSleep() {
 void HostLine::OnReadable(short revents) {
   if (revents & POLLIN) ReadChunk();
   if ((revents & POLLOUT) && wfd_ == rfd_) Flush();
-  if (revents & POLLRDHUP) LoseCarrier();
+  // The caller has gone, but what he sent before is his: the carrier drops once it has all
+  // been read (ReadChunk's end of file), as a modem delivers what it received before it drops
+  // carrier.
+  if (revents & POLLRDHUP) rdhup_seen_ = true;
   if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
     hangup_seen_ = true;
     if (wfd_ == rfd_ && (revents & (POLLERR | POLLNVAL))) write_failed_ = true;
-    LoseCarrier();
+    if (in_head_ == in_.size()) ReadChunk();
   }
   UpdateWatch();
   if (revents & POLLIN) Notify();
@@ -162,16 +174,17 @@ void HostLine::OnWritable(short revents) {
   UpdateWatch();
 }
 
-void HostLine::ReadChunk() {
-  if (rfd_ < 0 || read_done_) return;
+bool HostLine::ReadChunk() {
+  if (rfd_ < 0 || read_done_) return false;
   std::uint8_t buf[kRxChunk];
   ssize_t n = is_socket_ ? recv(rfd_, buf, sizeof buf, MSG_DONTWAIT) : read(rfd_, buf, sizeof buf);
-  if (n < 0 && WouldBlock(errno)) return;
+  // A hung-up descriptor with nothing more to read is at its end.
+  if (n < 0 && WouldBlock(errno) && !hangup_seen_) return false;
   if (n <= 0) {
     // 0: the peer closed; EIO: a pty or tty hung up; ECONNRESET: a reset.
     read_done_ = true;
     if (!modem_wires_) LoseCarrier();
-    return;
+    return false;
   }
   if (in_head_ == in_.size()) in_.clear(), in_head_ = 0;
   if (telnet_) {
@@ -181,6 +194,7 @@ void HostLine::ReadChunk() {
   } else {
     in_.insert(in_.end(), buf, buf + n);
   }
+  return true;
 }
 
 void HostLine::Flush() {
@@ -287,9 +301,27 @@ std::size_t HostLine::Receive(std::span<std::uint8_t> out) {
   if (in_head_ == in_.size()) {
     in_.clear();
     in_head_ = 0;
+    // A hung-up descriptor is no longer polled: look for its end (or more bytes) now.
+    if (hangup_seen_) ReadChunk();
     UpdateWatch();
+    if (n > 0 && !connected_) Notify();  // the last of it is taken: the carrier drops now
   }
   return n;
+}
+
+void HostLine::DiscardReceived() {
+  // What waits in the host kernel as well, read through the telnet decoder so that its
+  // commands are still answered; bounded, so that a caller who keeps sending cannot hold the
+  // door here.
+  constexpr int kMostChunks = 64;
+  for (int i = 0; i < kMostChunks; ++i) {
+    in_.clear();
+    in_head_ = 0;
+    if (!ReadChunk()) break;
+  }
+  in_.clear();
+  in_head_ = 0;
+  UpdateWatch();
 }
 
 void HostLine::SetDtr(bool on) {
@@ -323,14 +355,14 @@ void HostLine::SetRts(bool on) {
 bool HostLine::Connected() {
   if (closed_) return false;
   if (modem_wires_) return ModemLines().dcd;
-  return connected_;
+  return connected_ || in_head_ < in_.size();
 }
 
 wire::ModemInputs HostLine::Inputs() {
   if (closed_) return {};
   if (modem_wires_) return ModemLines();
   // A socket or pty is a null-modem cable with CTS and DSR tied up.
-  return {.cts = true, .dsr = true, .dcd = connected_, .ri = false};
+  return {.cts = true, .dsr = true, .dcd = connected_ || in_head_ < in_.size(), .ri = false};
 }
 
 bool HostLine::WaitForCaller(std::int64_t deadline_ns) {

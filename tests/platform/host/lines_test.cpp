@@ -248,12 +248,13 @@ TEST_F(HostLineTest, HandedSocketCarriesBytesBothWaysAndPeerCloseIsCarrierLoss) 
   ASSERT_EQ(write(caller, "typed", 5), 5);
   EXPECT_EQ(ReceiveFromLine(*line_, 5), "typed");
 
-  // The caller leaves with a last few bytes in flight: the carrier goes, the bytes are still read.
+  // The caller leaves with a last few bytes in flight: they are read, then the carrier goes,
+  // as a modem delivers what it received before it drops carrier.
   ASSERT_EQ(write(caller, "bye", 3), 3);
   shutdown(caller, SHUT_WR);
+  EXPECT_EQ(ReceiveFromLine(*line_, 3), "bye");
   EXPECT_TRUE(PumpUntil([&] { return !line_->Inputs().dcd; }));
   EXPECT_FALSE(line_->Connected());
-  EXPECT_EQ(ReceiveFromLine(*line_, 3), "bye");
   // Without a carrier output goes nowhere and never blocks the sender.
   EXPECT_EQ(line_->TxRoom(), HostLine::kTxCapacity);
   std::string lots(3 * HostLine::kTxCapacity, 'x');
@@ -649,11 +650,11 @@ TEST_F(PtyLineTest, CarrierFollowsTheOtherEnd) {
   ASSERT_EQ(write(caller, "x\r", 2), 2);
   EXPECT_EQ(ReceiveFromLine(*line_, 2), "x\r");
 
-  // The caller leaves after typing: carrier loss, and the last bytes can still be read.
+  // The caller leaves after typing: the carrier stays until the last bytes are read.
   ASSERT_EQ(write(caller, "zz", 2), 2);
   close(caller);
-  EXPECT_TRUE(PumpUntil([&] { return !line_->Connected(); }));
   EXPECT_EQ(ReceiveFromLine(*line_, 2), "zz");
+  EXPECT_TRUE(PumpUntil([&] { return !line_->Connected(); }));
 
   // A new caller brings the carrier back.
   caller = OpenCaller();

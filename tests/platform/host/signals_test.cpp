@@ -43,6 +43,19 @@ TEST_F(SignalsTest, TerminationSignalsReachTheHandlerFromTheLoopOnly) {
   }
 }
 
+// Several in one pass reach the handler in the order they came, so that the first decides.
+TEST_F(SignalsTest, SignalsOfOnePassComeInTheOrderTheyArrived) {
+  std::vector<int> seen;
+  InstallTerminationSignals([&](int sig) { seen.push_back(sig); });
+  for (const std::vector<int>& order : {std::vector<int>{SIGTERM, SIGHUP, SIGINT},
+                                        std::vector<int>{SIGINT, SIGTERM, SIGHUP}}) {
+    seen.clear();
+    for (int sig : order) ::raise(sig);
+    Loop().RunOnce(false);
+    EXPECT_EQ(seen, order);
+  }
+}
+
 TEST_F(SignalsTest, AnEndThrownByTheHandlerLeavesTheLoop) {
   InstallTerminationSignals([](int) { throw std::runtime_error("end"); });
   ::raise(SIGTERM);

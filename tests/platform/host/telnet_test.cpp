@@ -133,6 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    Cmd(kDont, 31) + Cmd(kDont, 24)},
         DecodeCase{"CallerEchoRefused", {Cmd(kWill, kOptEcho)}, "", Cmd(kDont, kOptEcho)},
+        // A refusal is a state the caller has been told: the same request again is dropped,
+        // however often it comes, until the caller takes it back.
+        DecodeCase{"RepeatedUnknownRequestsRefusedOnce",
+                   {Cmd(kDo, 24) + Cmd(kDo, 24), Cmd(kDo, 24), Cmd(kWill, kOptEcho),
+                    Cmd(kWill, kOptEcho) + Cmd(kWill, 31) + Cmd(kWill, 31)},
+                   "",
+                   Cmd(kWont, 24) + Cmd(kDont, kOptEcho) + Cmd(kDont, 31)},
+        DecodeCase{"RequestAfterTakenBackRefusedAgain",
+                   {Cmd(kDo, 24) + Cmd(kDont, 24) + Cmd(kDo, 24)},
+                   "",
+                   Cmd(kWont, 24) + Cmd(kWont, 24)},
+
         DecodeCase{"CallerSuppressGoAheadAccepted",
                    {Cmd(kWill, kOptSuppressGoAhead)},
                    "",

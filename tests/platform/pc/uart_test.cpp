@@ -298,6 +298,23 @@ TEST_F(UartTest, FifoErrorsShowWhenTheirByteReachesTheTop) {
   EXPECT_EQ(In(kRbr), 'c');  // an empty receiver repeats its last byte
 }
 
+// Emptying the receive FIFO, by its reset bit or by switching the FIFO off and on, takes the
+// bytes in error with it: the FIFO-error bit must not outlive them.
+TEST_F(UartTest, FifoErrorGoesWithTheBytesOfAnEmptiedFifo) {
+  const std::vector<std::vector<std::uint8_t>> emptyings = {{0x03}, {0x00, 0x01}};
+  for (const auto& writes : emptyings) {
+    SCOPED_TRACE(::testing::Message() << "FCR writes: " << writes.size());
+    Make(UartVariant::k16550A);
+    Out(kFcr, 0x01);
+    uart.ReceiveFromWire('a');
+    uart.ReceiveFromWire('b', kLsrFe);
+    for (std::uint8_t value : writes) Out(kFcr, value);
+    EXPECT_EQ(In(kLsr), kLsrThre | kLsrTemt);
+    uart.ReceiveFromWire('c');
+    EXPECT_EQ(In(kLsr), kLsrDr | kLsrThre | kLsrTemt);
+  }
+}
+
 TEST_F(UartTest, BuggyFifoOfThe16550BuffersNothing) {
   Make(UartVariant::k16550);
   Out(kFcr, 0xC7);
