@@ -57,8 +57,10 @@ void PurgeBuffers();
 [[noreturn]] void HangUpAndExit();
 // The two supervised ends besides carrier loss: the TIMEOUT screen and the inactivity line, or
 // the time-limit line; both hang up and end with exit code 0.
+// @{
 [[noreturn]] void IdleTimeoutExit();
 [[noreturn]] void TimeExpiredExit();
+// @}
 // Asks the event loop to wake when the clock's minute changes (MinutesLeft with it).
 void WakeAtNextMinute();
 // Copies the keyboard buffer's tail into its head with interrupts off.
@@ -75,6 +77,7 @@ void ResetKeyInput();
 // takes nothing for IdleTimeout seconds ends as an idle caller does. Once an end is under
 // way, a line that takes nothing gets a short time more and then its bytes are dropped.
 bool SuperviseSendWait();
+// Module start-up of that wait: no end under way, SuperviseSendWait installed as the wait.
 void ResetSendWait();
 
 }  // namespace torvex
