@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include "app/frame/attach_node.h"
 #include "app/frame/host_connection.h"
 #include "app/frame/host_wiring.h"
 #include "kit/startup/start.h"
@@ -17,6 +18,7 @@ namespace torvex {
 namespace {
 
 void (*door_body)() = nullptr;
+const char* program_name = nullptr;
 
 constexpr int kHeldSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
@@ -41,6 +43,7 @@ __attribute__((section(".preinit_array"),
 
 int RunDoorFrame(int argc, const char* const* argv, void (*door)()) {
   door_body = door;
+  program_name = argc > 0 ? argv[0] : nullptr;
   frame::ConnectMachineToHost();
   // First of all once the machine reaches the host: a BBS that stops the door at once must see
   // its exit code, not a death by the signal. One that comes before the program runs waits
@@ -56,8 +59,10 @@ int RunDoorFrame(int argc, const char* const* argv, void (*door)()) {
     dos::CheckTermination();
     InitialiseModules();
     StartSession();
+    StartAttachNode(program_name);  // the node is known now; the sysop may watch from here on
     door_body();
   });
+  EndAttachNode(code);     // the viewers hear how it ended, the socket goes
   fossil::RemoveFossil();  // its send buffers reach the lines before they are given back
   frame::UnwireHostLines();
   host::StopHostTerminal();

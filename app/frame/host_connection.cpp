@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/frame/host_connection.h"
 
+#include "app/frame/attach_node.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
@@ -46,7 +47,11 @@ void ConnectMachineToHost() {
   host::ShowScreen(&bios::Screen());
   bios::SetBellSink(host::RingTerminalBell);
   host::ConnectKeystrokeSink(&bios::KeyboardSink());  // the sysop's keys go to the BIOS buffer
-  bios::SetTypeAheadDiscard(host::DiscardHeldKeys);   // and a purge drops what it still holds
+  // A purge drops what the terminal and the viewers' keyboard still hold.
+  bios::SetTypeAheadDiscard([] {
+    host::DiscardHeldKeys();
+    DiscardAttachKeys();
+  });
 }
 
 }  // namespace torvex::frame

@@ -250,6 +250,10 @@ std::int16_t MinutesLeft() {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(left));
 }
 
+std::int32_t IdleSecs() {
+  return current_wait != nullptr ? ElapsedSecs(current_wait->idle) : 0;
+}
+
 void PurgeBuffers() {
   CallerSide& line = TheCallerSide();
   if (!Session.LocalMode) line.DiscardOutput();

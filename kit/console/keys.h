@@ -51,6 +51,8 @@ void GiveUpTimeSlice();
 // The caller's minutes left in this call: the time limit less the minutes since the session
 // started (negative once it has run out).
 std::int16_t MinutesLeft();
+// Seconds the key wait that runs now has waited for a key; 0 while no wait runs.
+std::int32_t IdleSecs();
 // Throws away what is waiting: the caller's unsent output and unread input, the sysop's keys.
 void PurgeBuffers();
 // Hangs up the caller's line (a remote session) and ends the door with exit code 0.

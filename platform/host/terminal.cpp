@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/cell_painter.h"
 #include "platform/host/clock.h"
-#include "platform/host/cp437.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/signals.h"
@@ -35,8 +35,6 @@ namespace torvex::host {
 
 namespace {
 
-enum class ColourMode { kSixteen, kEightBold, kNone };
-
 struct Terminal {
   bool started = false;  // StartHostTerminal ran (possibly into headless)
   bool active = false;   // ncurses owns the terminal
@@ -46,16 +44,14 @@ struct Terminal {
   bool have_shell_mode = false;
   int stdin_watch = -1;
   int hook = -1;
-  ColourMode colours = ColourMode::kNone;
+  CellPainter painter;
 
   KeyDecoder decoder;
   KeystrokeQueue keys;
   std::int64_t escape_deadline = 0;
 
   bool full_redraw = true;
-  bool notice_shown = false;
   std::int64_t last_frame = std::numeric_limits<std::int64_t>::min() / 2;
-  int cursor_visibility = -1;
   wire::TextScreen* screen_shown = nullptr;  // what ShowScreen gave
 };
 
@@ -104,160 +100,11 @@ const char* CapString(const char* name) {
   return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
 }
 
-// PC colour numbers (blue is 1) as curses numbers them (red is 1).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// With eight colours, bright ones are bold (the terminal brightens them); see SetUpColours.
-constexpr short kMagenta = 5;
-constexpr short kDarkGreyPair = kMagenta * 8 + kMagenta;
-
-void SetUpColours() {
-  term.colours = ColourMode::kNone;
-  if (!has_colors() || start_color() == ERR) return;
-  if (COLORS >= 16 && COLOR_PAIRS >= 129) {
-    term.colours = ColourMode::kSixteen;
-    for (int fg = 0; fg < 16; ++fg)
-      for (int bg = 0; bg < 8; ++bg)
-        init_pair(static_cast<short>(1 + fg * 8 + bg),
-                  static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
-  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-    // Pair 0 is the terminal's default: black on black, which shows nothing, is drawn as a
-    // blank in pair 56 (grey on black). Dark grey on black, which shows, is bold black on
-    // black and needs a pair of its own: it takes the slot of magenta on magenta.
-    term.colours = ColourMode::kEightBold;
-    for (int fg = 0; fg < 8; ++fg)
-      for (int bg = 0; bg < 8; ++bg)
-        if (fg * 8 + bg != 0)
-          init_pair(static_cast<short>(fg * 8 + bg), kCursesColour[fg], kCursesColour[bg]);
-    init_pair(kDarkGreyPair, COLOR_BLACK, COLOR_BLACK);
-  }
-}
-
-struct Look {
-  attr_t attrs = A_NORMAL;
-  short pair = 0;
-  bool blank = false;  // draw a blank instead of the glyph
-};
-
-Look LookOf(std::uint8_t attr, bool monochrome) {
-  Look look;
-  int fg = attr & 0x0F;
-  int bg = (attr >> 4) & 0x07;
-  if (attr & 0x80) look.attrs |= A_BLINK;
-  if (monochrome) {
-    // The MDA knows normal, bright, underlined, reverse and invisible.
-    int base = attr & 0x77;
-    bool bright = attr & 0x08;
-    if (base == 0x00) {
-      fg = 0, bg = 0, look.blank = true;
-    } else if (base == 0x70) {
-      fg = 0, bg = 7;
-    } else {
-      if ((attr & 0x07) == 0x01) look.attrs |= A_UNDERLINE;
-      fg = bright ? 15 : 7, bg = 0;
-    }
-  }
-  switch (term.colours) {
-    case ColourMode::kSixteen:
-      look.pair = static_cast<short>(1 + fg * 8 + bg);
-      break;
-    case ColourMode::kEightBold:
-      if (fg & 8) look.attrs |= A_BOLD;
-      look.pair = static_cast<short>((fg & 7) * 8 + bg);
-      if (fg == 8 && bg == 0) {
-        look.pair = kDarkGreyPair;
-      } else if (look.pair == 0) {
-        look.pair = 56, look.blank = true;
-      } else if (look.pair == kDarkGreyPair) {
-        // Magenta on magenta: a blank on magenta, or its bright form as white on magenta.
-        look.pair = (fg & 8) ? static_cast<short>(7 * 8 + kMagenta) : kMagenta;
-        look.blank = !(fg & 8);
-      }
-      break;
-    case ColourMode::kNone:
-      if (fg & 8) look.attrs |= A_BOLD;
-      if (bg != 0) look.attrs |= A_REVERSE;
-      if (fg == 0 && bg == 0) look.blank = true;
-      break;
-  }
-  return look;
-}
-
-short BlankPair() {
-  switch (term.colours) {
-    case ColourMode::kSixteen:
-      return 1 + 7 * 8;
-    case ColourMode::kEightBold:
-      return 56;
-    case ColourMode::kNone:
-      return 0;
-  }
-  return 0;
-}
-
-void DrawRow(const wire::TextScreen& video, int row) {
-  cchar_t cells[wire::kScreenColumns];
-  const bool mono = video.Monochrome();
-  const wire::Cell* row_cells = video.RowCells(row);
-  for (int col = 0; col < wire::kScreenColumns; ++col) {
-    const wire::Cell& cell = row_cells[col];
-    Look look = LookOf(cell.attr, mono);
-    wchar_t glyph[2] = {look.blank ? L' ' : static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
-    setcchar(&cells[col], glyph, look.attrs, look.pair, nullptr);
-  }
-  mvwadd_wchnstr(stdscr, row, 0, cells, wire::kScreenColumns);
-}
-
-void ShowNotice(int rows) {
-  wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');
-  werase(stdscr);
-  std::string lines[2];
-  lines[0] = "TORVeX needs a terminal of 80x" + std::to_string(rows) + ".";
-  lines[1] =
-      "This one is " + std::to_string(COLS) + "x" + std::to_string(LINES) + ": please enlarge it.";
-  int top = LINES / 2 - 1;
-  for (int i = 0; i < 2; ++i) {
-    int len = static_cast<int>(lines[i].size());
-    int left = len >= COLS ? 0 : (COLS - len) / 2;
-    mvwaddnstr(stdscr, std::max(0, top + i), left, lines[i].c_str(), COLS);
-  }
-  if (term.cursor_visibility != 0) curs_set(0), term.cursor_visibility = 0;
-  wnoutrefresh(stdscr);
-  doupdate();
-}
-
 void DrawFrame() {
   if (term.screen_shown == nullptr) return;
   wire::TextScreen& video = *term.screen_shown;
-  const int rows = video.Rows();
-  if (video.LayoutChanged()) term.full_redraw = true;
-
-  if (COLS < wire::kScreenColumns || LINES < rows) {
-    if (!term.notice_shown || term.full_redraw) ShowNotice(rows);
-    term.notice_shown = true;
-    term.full_redraw = false;
-    video.ClearDirty();
-    return;
-  }
-  if (term.notice_shown) term.full_redraw = true, term.notice_shown = false;
-
-  const bool full = term.full_redraw;
-  if (full) {
-    wbkgdset(stdscr, COLOR_PAIR(BlankPair()) | ' ');
-    werase(stdscr);
-  }
-  for (int r = 0; r < rows; ++r)
-    if (full || video.RowDirty(r)) DrawRow(video, r);
-
-  // A PC cursor of a few scan lines is an underline; one that fills most of the cell a block.
-  int visibility = video.CursorHidden() ? 0 : video.CursorStart() + 2 < video.CursorEnd() ? 2 : 1;
-  if (visibility != term.cursor_visibility) {
-    curs_set(visibility);
-    term.cursor_visibility = visibility;
-  }
-  wmove(stdscr, std::min(video.CursorRow(), rows - 1), video.CursorCol());
-  wnoutrefresh(stdscr);
+  if (video.LayoutChanged() || term.full_redraw) term.painter.Invalidate();
+  term.painter.Paint(video);
   doupdate();
   video.ClearDirty();
   term.full_redraw = false;
@@ -442,13 +289,11 @@ void StartHostTerminal(bool headless) {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);  // the cursor keys send what the terminal description names
   typeahead(-1);         // ncurses must never read stdin: the decoder does
-  SetUpColours();
+  term.painter.Start();
 
   term.decoder = KeyDecoder(TerminfoKeySequences(CapString));
   term.keys.Clear();
   term.full_redraw = true;
-  term.notice_shown = false;
-  term.cursor_visibility = -1;
   term.last_frame = std::numeric_limits<std::int64_t>::min() / 2;
 
   PrepareEmergencyRestore();
@@ -511,7 +356,6 @@ void ResumeHostTerminal() {
   wrefresh(stdscr);
   OnResize();  // the child may have seen the terminal change size
   term.full_redraw = true;
-  term.cursor_visibility = -1;
   clearok(curscr, TRUE);
   if (term.stdin_watch >= 0) Loop().SetEvents(term.stdin_watch, POLLIN);
   DrawFrame();

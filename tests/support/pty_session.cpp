@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "platform/host/cp437.h"
@@ -55,7 +57,7 @@ void OnVtermOutput(const char* s, size_t len, void* user) {
   WriteAll(*static_cast<int*>(user), std::string_view(s, len));
 }
 
-std::vector<std::string> BuildEnvironment(const PtyOptions& o) {
+std::vector<std::string> BuildEnvironment(const PtyOptions& o, const std::string& run_dir) {
   std::map<std::string, std::string> env;
   auto put = [&](const std::string& entry) {
     auto eq = entry.find('=');
@@ -65,6 +67,9 @@ std::vector<std::string> BuildEnvironment(const PtyOptions& o) {
     if (const char* v = std::getenv(name)) put(std::string(name) + "=" + v);
   put("LANG=C.UTF-8");
   put("TERM=" + o.term);
+  // Tests run side by side, often as the same node: each program has a run directory of its
+  // own, in a parent anyone may write to (some tests run the door as another user).
+  if (!run_dir.empty()) put("TORVEX_RUN_DIR=" + run_dir);
   if (!o.faketime.empty()) {
     put("LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1");
     put("FAKETIME=" + o.faketime);
@@ -104,7 +109,10 @@ PtySession::PtySession(const PtyOptions& o) : rows_(o.rows), cols_(o.cols) {
   vterm_screen_reset(screen_, 1);
 
   // Everything the child needs is built before fork: it only calls async-signal-safe functions.
-  std::vector<std::string> env_strings = BuildEnvironment(o);
+  char parent[] = "/tmp/torvex-pty-XXXXXX";
+  if (::mkdtemp(parent) != nullptr && ::chmod(parent, 01777) == 0) run_parent_ = parent;
+  std::vector<std::string> env_strings =
+      BuildEnvironment(o, run_parent_.empty() ? "" : run_parent_ + "/run");
   std::vector<char*> envp;
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -142,6 +150,8 @@ PtySession::~PtySession() {
   if (vt_) vterm_free(vt_);
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
+  std::error_code ignored;
+  if (!run_parent_.empty()) std::filesystem::remove_all(run_parent_, ignored);
 }
 
 void PtySession::Feed(const char* bytes, std::size_t n) {

@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 struct PtyOptions {
   std::string program;            // the program's path
   std::vector<std::string> args;  // its arguments
-  // NAME=VALUE over a small clean environment (PATH, HOME, LANG=C.UTF-8, TERM); a later entry
-  // for a name wins.
+  // NAME=VALUE over a small clean environment (PATH, HOME, LANG=C.UTF-8, TERM, TORVEX_RUN_DIR
+  // in a temporary directory of the session's own); a later entry for a name wins.
   std::vector<std::string> env;
   std::string cwd;                      // empty: the test's own
   int rows = 25;                        // the terminal's size
@@ -132,6 +132,7 @@ class PtySession {
   VTermState* state_ = nullptr;
   EmulatorFlags flags_;
   std::string output_;
+  std::string run_parent_;
 };
 
 }  // namespace torvex::test
