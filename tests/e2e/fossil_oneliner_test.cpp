@@ -16,61 +16,13 @@
 
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
+#include "support/socket_caller.h"
 
 namespace torvex::test {
 namespace {
 
 const std::string kOneliner = std::string(TORVEX_DOOR_ONELINER);
 const std::string kMkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
-
-// A port on the loopback that nothing listens on right now.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
-// The caller: connects as soon as the door listens.
-int Dial(int port, std::chrono::milliseconds timeout) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
-}
-
-// Reads what the door sent until it contains what, or the connection ends, or the time is up.
-bool ReadUntil(int fd, std::string& got, std::string_view what,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (got.find(what) == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return got.find(what) != std::string::npos;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 class FossilOneliner : public ::testing::Test {
  protected:
@@ -100,7 +52,7 @@ class FossilOneliner : public ::testing::Test {
 TEST_F(FossilOneliner, CallerReadsTheWallAndLeavesThroughTheFossil) {
   PtySession s(Options(true));
   ASSERT_TRUE(s.started());
-  int caller = Dial(port_, std::chrono::seconds(5));
+  int caller = ConnectTo(port_);
   ASSERT_GE(caller, 0) << s.ScreenDump();
   std::string got;
   ASSERT_TRUE(ReadUntil(caller, got, "Add a new line to oneliner")) << got;
@@ -119,7 +71,7 @@ TEST_F(FossilOneliner, WithoutAResidentFossilTheDoorCannotOpenThePort) {
   ASSERT_TRUE(s.started());
   EXPECT_EQ(s.WaitForExit(), 134);
   EXPECT_NE(s.Output().find("Failed to open port..."), std::string::npos) << s.Output();
-  EXPECT_LT(Dial(port_, std::chrono::milliseconds(100)), 0) << "no line was opened";
+  EXPECT_LT(ConnectTo(port_), 0) << "no line was opened";
 }
 
 }  // namespace

@@ -25,8 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/door_home.h"
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
+#include "support/socket_caller.h"
 
 extern char** environ;
 
@@ -34,70 +36,15 @@ namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FreePort;
 using test::PtyOptions;
 using test::PtySession;
+using test::ReadUntil;
+using test::WriteAll;
 
 const std::string kOneliner = TORVEX_DOOR_ONELINER;
 const std::string kMkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
 constexpr std::string_view kPrompt = "Add a new line to oneliner";
-
-// A loopback listener on a free port, so that the test can connect as soon as the door listens
-// without guessing; closed again before the door binds the port.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// Connects to the door's tcp-listen: line; receive_buffer > 0 shrinks the caller's window
-// before the connection is made.
-int Dial(int port, int receive_buffer = 0) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (int i = 0; i < 500; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receive_buffer > 0)
-      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    close(fd);
-    poll(nullptr, 0, 10);
-  }
-  return -1;
-}
-
-// Reads what the door sent until it holds text, the line ends or the time is up.
-bool ReadUntil(int fd, std::string& got, std::string_view text,
-               std::chrono::milliseconds timeout = 10s) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (got.find(text) == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-void Send(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 class LineFaults : public ::testing::Test {
  protected:
@@ -113,16 +60,7 @@ class LineFaults : public ::testing::Test {
   std::unique_ptr<PtySession> StartDoor(const std::string& com1,
                                         std::vector<std::string> extra_env = {},
                                         std::string faketime = "") {
-    PtyOptions o;
-    o.program = kOneliner;
-    o.args = {"-N1"};
-    o.cwd = dir_.path();
-    o.env = {"PCEXPRESS=" + dir_.path(), "TORVEX_COM1=" + com1};
-    o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
-    o.faketime = std::move(faketime);
-    auto door = std::make_unique<PtySession>(o);
-    EXPECT_TRUE(door->started());
-    return door;
+    return test::StartRemoteOneliner(dir_.path(), com1, std::move(extra_env), std::move(faketime));
   }
 
   std::string Store() {
@@ -184,11 +122,11 @@ TEST_P(StalledCaller, TheNodeStaysSupervised) {
                         c.end == StalledCase::kThrowOut ? ""
                         : c.end == StalledCase::kIdle   ? "+0 x40"
                                                         : "+0 x20");
-  int fd = Dial(port, 512);
+  int fd = test::ConnectTo(port, 512);
   ASSERT_GE(fd, 0);
   std::string got;
   ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
-  Send(fd, "y");
+  WriteAll(fd, "y");
   ASSERT_TRUE(ReadUntil(fd, got, "Enter text below")) << got;
   ASSERT_TRUE(TypeUntilTheDoorStopsReading(fd));
 
@@ -248,14 +186,14 @@ TEST_P(LastWords, TheLineTypedBeforeTheHangUpIsStored) {
   } else {
     int port = FreePort();
     door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port));
-    fd = Dial(port);
+    fd = test::ConnectTo(port);
   }
   ASSERT_GE(fd, 0);
   std::string got;
   ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
-  Send(fd, "y");
+  WriteAll(fd, "y");
   ASSERT_TRUE(ReadUntil(fd, got, "Enter text below")) << got;
-  Send(fd, "My last words\r");
+  WriteAll(fd, "My last words\r");
   close(fd);
   std::optional<int> code = door->WaitForExit(10s);
   ASSERT_TRUE(code.has_value());
@@ -290,13 +228,13 @@ TEST_P(MovedPort, TheSessionRunsOnTheConfiguredIrqAndAddress) {
   WriteDrop("--irq " + std::to_string(c.irq) + " --base " + std::to_string(c.base));
   int port = FreePort();
   auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port));
-  int fd = Dial(port);
+  int fd = test::ConnectTo(port);
   ASSERT_GE(fd, 0);
   std::string got;
   ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
-  Send(fd, "y");
+  WriteAll(fd, "y");
   ASSERT_TRUE(ReadUntil(fd, got, "Enter text below")) << got;
-  Send(fd, "Moved port\r");
+  WriteAll(fd, "Moved port\r");
   ASSERT_TRUE(ReadUntil(fd, got, "Moved port")) << got;  // echoed back
   close(fd);
   std::optional<int> code = door->WaitForExit(10s);
@@ -332,7 +270,7 @@ TEST_F(LineFaults, TheSysopSeesWhatTheNodeWaitsOn) {
         if (fd < 0) poll(nullptr, 0, 10);
       }
     } else {
-      fd = Dial(std::stoi(setting.substr(setting.rfind(':') + 1)));
+      fd = test::ConnectTo(std::stoi(setting.substr(setting.rfind(':') + 1)));
     }
     ASSERT_GE(fd, 0);
     std::string got;
@@ -384,7 +322,7 @@ TEST_F(ShellWithCaller, TheCallerIsToldAndHisKeysDuringTheShellAreDropped) {
     std::vector<std::string> env = {"SHELL=" + WriteShell(false)};
     if (fossil) env.push_back("TORVEX_FOSSIL=1");
     auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port), env);
-    int fd = Dial(port);
+    int fd = test::ConnectTo(port);
     ASSERT_GE(fd, 0);
     std::string got;
     ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
@@ -392,10 +330,10 @@ TEST_F(ShellWithCaller, TheCallerIsToldAndHisKeysDuringTheShellAreDropped) {
     ASSERT_TRUE(WaitForShell());
     EXPECT_TRUE(ReadUntil(fd, got, "SysOp has left the building...")) << "while the shell runs";
     // More than the UART's FIFO or the FOSSIL's buffer holds: the rest waits in the host line.
-    Send(fd, std::string(12000, 'y'));
+    WriteAll(fd, std::string(12000, 'y'));
     std::ofstream(Go()).put('\n');
     ASSERT_TRUE(ReadUntil(fd, got, "Thnx for waiting.")) << got;
-    Send(fd, "n");
+    WriteAll(fd, "n");
     EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
     ReadUntil(fd, got, "\x01", 2s);  // all the door said, up to its closing the line
     const std::string after = got.substr(got.find("Thnx for waiting."));
@@ -421,7 +359,7 @@ void ShellWithCaller::EndsTheShellThenTheDoor(int sig, int code) {
   int port = FreePort();
   auto door =
       StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port), {"SHELL=" + WriteShell(true)});
-  int fd = Dial(port);
+  int fd = test::ConnectTo(port);
   ASSERT_GE(fd, 0);
   std::string got;
   ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
@@ -457,7 +395,7 @@ TEST_F(LineFaults, ATelnetCallerFloodingRequestsIsHeldAtTheOutputBound) {
   WriteDrop();
   int port = FreePort();
   auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet");
-  int fd = Dial(port, 4096);
+  int fd = test::ConnectTo(port, 4096);
   ASSERT_GE(fd, 0);
   std::string got;
   ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;

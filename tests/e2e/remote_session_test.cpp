@@ -30,6 +30,7 @@
 #include "kit/session/session.h"
 #include "platform/host/cp437.h"
 #include "support/caller_screen.h"
+#include "support/door_home.h"
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
 #include "support/socket_caller.h"
@@ -70,16 +71,7 @@ class RemoteSessionTest : public ::testing::Test {
   std::unique_ptr<PtySession> StartDoor(const std::string& com1,
                                         std::vector<std::string> extra_env = {},
                                         std::string faketime = "") {
-    PtyOptions o;
-    o.program = kOneliner;
-    o.args = {"-N1"};
-    o.cwd = dir_.path();
-    o.env = {"PCEXPRESS=" + dir_.path(), "TORVEX_COM1=" + com1};
-    o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
-    o.faketime = std::move(faketime);
-    auto door = std::make_unique<PtySession>(o);
-    EXPECT_TRUE(door->started());
-    return door;
+    return test::StartRemoteOneliner(dir_.path(), com1, std::move(extra_env), std::move(faketime));
   }
 
   // The caller's screen and the sysop's window (below the sysop's own two top rows), cell by
@@ -145,8 +137,7 @@ class RemoteSessionTest : public ::testing::Test {
 
   // Both see the same screen at the prompt; the caller adds a line; the door stores it, ends
   // with 0 and writes the drop file back.
-  void SameScreensThenAddALine(Caller& caller, PtySession& door,
-                               std::chrono::milliseconds settle);
+  void SameScreensThenAddALine(Caller& caller, PtySession& door, std::chrono::milliseconds settle);
 
   testing::TempDir dir_;
   std::vector<std::uint8_t> drop_before_;

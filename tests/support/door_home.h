@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,24 @@ inline PtyOptions AsNobody(PtyOptions o) {
   o.program = "/usr/bin/setpriv";
   o.args = std::move(args);
   return o;
+}
+
+// The oneliner as node 1 of the BBS home, its COM1 on the host line com1, started on a
+// pseudo-terminal as the sysop's screen.
+inline std::unique_ptr<PtySession> StartRemoteOneliner(const std::string& home,
+                                                       const std::string& com1,
+                                                       std::vector<std::string> extra_env = {},
+                                                       std::string faketime = "") {
+  PtyOptions o;
+  o.program = TORVEX_DOOR_ONELINER;
+  o.args = {"-N1"};
+  o.cwd = home;
+  o.env = {"PCEXPRESS=" + home, "TORVEX_COM1=" + com1};
+  o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
+  o.faketime = std::move(faketime);
+  auto door = std::make_unique<PtySession>(o);
+  EXPECT_TRUE(door->started());
+  return door;
 }
 
 class DoorInTempHome : public ::testing::Test {

@@ -50,13 +50,16 @@ inline bool WaitForListener(int port) {
   return false;
 }
 
-inline int ConnectTo(int port) {
+// receive_buffer > 0 shrinks the caller's window before the connection is made.
+inline int ConnectTo(int port, int receive_buffer = 0) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   for (int i = 0; i < 500; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0)
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
     close(fd);
     poll(nullptr, 0, 10);  // the door is still starting
@@ -76,6 +79,24 @@ inline void WriteAll(int fd, std::string_view bytes) {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+// Reads what the door sent until it contains what, or the connection ends, or the time is up.
+inline bool ReadUntil(int fd, std::string& got, std::string_view what,
+                      std::chrono::milliseconds timeout = 10s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (got.find(what) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return got.find(what) != std::string::npos;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 // The caller's end of the line: a descriptor whose bytes a CallerScreen renders.
