@@ -13,21 +13,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/socket_caller.h"
+
 namespace torvex::test {
 namespace {
-
-// A TCP port that was free a moment ago.
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Something listens on the loopback port: looked up without connecting, since a connection is
 // taken as the caller.
@@ -37,20 +26,6 @@ bool Listening(int port) {
   std::ifstream in("/proc/net/tcp");
   std::string table{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   return table.find(want) != std::string::npos;
-}
-
-int Connect(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
-  }
-  ::close(fd);
-  return -1;
 }
 
 }  // namespace
@@ -76,7 +51,8 @@ RemoteDoor::RemoteDoor(const DoorProgram& door) {
   if (!sysop_->started()) return;
   // The door opens its line after start-up; until then there is nothing to connect to.
   if (!sysop_->WaitUntil([&] { return Listening(port); }, 10s)) return;
-  fd_ = Connect(port);
+  fd_ = ConnectTo(port);
+  if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
 RemoteDoor::~RemoteDoor() {
