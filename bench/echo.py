@@ -12,12 +12,18 @@ Baselines in the same run, timed the same way: `cat` echoing on the same kind of
 and stdout the accepted connection), and build/line_echo, the kit's host line alone (no UART
 model, no kit), which echoes in upper case.
 
-usage: bench/echo.py [keys] [path/to/oneliner]
+The peer door kit's door (`peer_door --echo`, bench/peer.py) runs in the same run, alternating
+with the oneliner over --runs=N (default 3) sessions each, timed by the same client on the same
+kind of socket, started by its launcher under the same kind of pty; it echoes each key as it is.
+
+usage: bench/echo.py [keys] [path/to/oneliner] [--runs=N]
 """
 import os, select, socket, statistics, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from caller import RemoteDoor, built, make_home  # noqa: E402
+from idle import reap, spawn  # noqa: E402
+from peer import PEER_BUILD, Listener, have_peer, launched_pid, launcher, peer_door, write_door32  # noqa: E402,E501
 
 GAP_US = 2000  # a key every 2 ms
 FIELD = 70     # the oneliner's line length
@@ -82,9 +88,7 @@ def line_echo(count):
     return result
 
 
-def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 500
-    door = sys.argv[2] if len(sys.argv) > 2 else built("oneliner")
+def door_echo(door, count):
     with tempfile.TemporaryDirectory() as home:
         make_home(home)
         session = RemoteDoor([door, "-N1"], home)
@@ -98,27 +102,75 @@ def main():
         session.send(b"\r")
         session.pump(quiet=0.5)
         code = session.finish()
+    return rtts, wrong, code
+
+
+def peer_echo(count):
+    with tempfile.TemporaryDirectory() as home:
+        door32 = write_door32(home)
+        listener = Listener()
+        out = os.path.join(home, "peer.rusage")
+        pid, pty = spawn(launcher(listener.port, out, peer_door(["--echo"], door32)), home,
+                         dict(os.environ, TERM="xterm-256color"))
+        sock = listener.accept(lambda: os.waitpid(pid, os.WNOHANG) == (0, 0))
+        launched_pid(out)
+        seen = b""
+        while not seen.endswith(b"echo>"):
+            data = sock.recv(4096)
+            if not data:
+                raise SystemExit("the peer hung up before its prompt")
+            seen += data
+        rtts, wrong = time_keys(sock, count, "same", [pty])
+        sock.send(b"\r")
+        sock.close()
+        reap(pid, pty)
+    return rtts, wrong
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--runs=")]
+    runs = int(next((a[7:] for a in sys.argv[1:] if a.startswith("--runs=")), "3"))
+    count = int(args[0]) if args else 500
+    door = args[1] if len(args) > 1 else built("oneliner")
+    with_peer = have_peer()
+    if not with_peer:
+        print(f"warning: no peer build in {PEER_BUILD}: the peer is left out", file=sys.stderr)
+    rtts, wrong, peer_rtts, peer_wrong, codes = [], [], [], [], []
+    for _ in range(runs):  # alternating, so that a change in the machine's load hits both
+        r, w, code = door_echo(door, count)
+        rtts += r
+        wrong += w
+        codes.append(code)
+        if with_peer:
+            r, w = peer_echo(count)
+            peer_rtts += r
+            peer_wrong += w
     base, base_wrong = cat_echo(count)
     line, line_wrong = line_echo(count)
 
     print(f"key echo round trip over loopback TCP, {count} keys {GAP_US / 1000:.0f} ms apart, "
-          f"TCP_NODELAY at the caller (build/echo_client)")
+          f"{runs} sessions each, TCP_NODELAY at the caller (build/echo_client)")
     d50, d99 = summary("oneliner line editor", rtts)
-    fill = rtts[:FIELD]
-    repl = rtts[FIELD:]
+    fill = [r for i, r in enumerate(rtts) if i % count < FIELD]
+    repl = [r for i, r in enumerate(rtts) if i % count >= FIELD]
     summary("  of which: field filling (1 B)", fill)
     if repl:
         summary("  of which: replacing (5 B, 2 prints)", repl)
+    if with_peer:
+        p50, p99 = summary("peer door kit (peer_door --echo)", peer_rtts)
     l50, l99 = summary("host line alone (line_echo)", line)
     c50, c99 = summary("baseline cat on the same socket", base)
+    if with_peer:
+        print(f"ratios to the peer: p50 {d50 / p50:.2f}x, p99 {d99 / p99:.2f}x")
     print(f"ratios to cat: p50 {d50 / c50:.1f}x, p99 {d99 / c99:.1f}x; "
           f"to the host line alone: p50 {d50 / l50:.1f}x, p99 {d99 / l99:.1f}x")
-    for name, bad in (("oneliner", wrong), ("cat", base_wrong), ("line_echo", line_wrong)):
+    for name, bad in (("oneliner", wrong), ("peer", peer_wrong), ("cat", base_wrong),
+                      ("line_echo", line_wrong)):
         if bad:
             print(f"warning: {name}: {len(bad)} echoes not as expected, the first at key "
                   f"{bad[0]}", file=sys.stderr)
-    if code != 0:
-        print(f"warning: the door ended with {code}, not 0", file=sys.stderr)
+    if any(code != 0 for code in codes):
+        print(f"warning: the door ended with {codes}, not 0", file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,10 @@ With --attached a viewer is attached to the node's socket through the window (a 
 that says hello as torvex-attach does and reads everything): the door must wake no more often
 than without one, since it sends a screen only when one changed; the screens it sent are counted.
 
+Beside it in the same run: the peer door kit's door waiting at the same prompt for a key
+(`peer_door --idle`, bench/peer.py), started by its launcher on a caller's loopback connection
+under the same kind of pty (the peer has no local session, so it is measured this way in both).
+
 usage: bench/idle.py [--remote] [--attached] [seconds] [path/to/oneliner]
 """
 import fcntl, os, pty, select, signal, socket, struct, sys, tempfile, termios, time
@@ -158,6 +162,27 @@ def measure_remote(door, seconds, home, attached=False):
     session.finish()
     return cpu, wakes, ready, viewer
 
+def measure_peer(seconds, home):
+    from peer import Listener, launched_pid, launcher, peer_door, write_door32
+    door32 = write_door32(home)
+    listener = Listener()
+    out = os.path.join(home, "peer.rusage")
+    pid, fd = spawn(launcher(listener.port, out, peer_door(["--idle"], door32)), home,
+                    dict(os.environ, TERM="xterm-256color"))
+    sock = listener.accept(lambda: os.waitpid(pid, os.WNOHANG) == (0, 0))
+    door = launched_pid(out)
+    shown = b""
+    while b"\xef" not in shown:
+        data = sock.recv(4096)
+        if not data:
+            break
+        shown += data
+    cpu, wakes = watch(door, [fd, sock], seconds)
+    sock.close()
+    reap(pid, fd)
+    return cpu, wakes
+
+
 def main():
     args = sys.argv[1:]
     remote = "--remote" in args
@@ -176,6 +201,8 @@ def main():
             cpu, wakes, ready, viewer = measure([door], seconds, home, env, b"oneliner", attached)
         base_cpu, base_wakes, _, _ = measure(["/bin/sleep", str(seconds + 20)], seconds, home,
                                              env)
+        from peer import have_peer
+        peer = measure_peer(seconds, home) if have_peer() else None
     kind = "remote session over loopback TCP" if remote else "local session"
     if viewer:
         kind += ", a viewer attached"
@@ -185,6 +212,10 @@ def main():
     if viewer:
         print(f"screens sent to the viewer during the window: "
               f"{viewer.screens() - viewer.screens_at_start}")
+    if peer:
+        print(f"peer door kit (peer_door --idle, its caller on loopback TCP): CPU "
+              f"{peer[0] * 1000:.2f} ms ({100 * peer[0] / seconds:.4f}% of a core), {peer[1]} "
+              f"voluntary context switches ({peer[1] / seconds:.2f}/s)")
     print(f"baseline sleep: CPU {base_cpu * 1000:.2f} ms, {base_wakes} voluntary context switches")
     print(f"(prompt drawn and quiet after {ready:.2f} s; the door's deadlines while idle: "
           f"the next clock minute for the time limit, the idle warning, the idle time-out)")

@@ -15,6 +15,7 @@ import os, re, subprocess, sys, tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(os.environ.get("TORVEX_BUILD", os.path.join(ROOT, "build")))
 COUNT = re.compile(r"^\s*([\d,]+)\s+\(\s*[\d.]+%\)\s+(\S.*?)(?:\s+\[.*\])?$")
+LINE_BYTES = 81
 NAMED = re.compile(r"^(fn|cfn)=\((\d+)\)(?: (.*))?$")
 
 
@@ -28,9 +29,10 @@ def number(text):
 
 
 def bytes_sent(out):
-    """The calls of the UART driver's SendByte, one per byte sent, summed from the callgrind
-    file's call records ("cfn=" names the callee, "calls=" follows with the count)."""
-    names, callee, sent = {}, None, 0
+    """The calls of PrintLine, summed from the callgrind file's call records ("cfn=" names the
+    callee, "calls=" follows with the count), times the 81 bytes (79 and CR LF) of each of the
+    benchmark's lines."""
+    names, callee, calls = {}, None, 0
     with open(out) as f:
         for line in f:
             m = NAMED.match(line)
@@ -40,11 +42,11 @@ def bytes_sent(out):
                 if m[1] == "cfn":
                     callee = names.get(m[2], "")
                 continue
-            if line.startswith("calls=") and callee and callee.startswith("torvex::UartSendByte("):
-                sent += int(line[6:].split()[0])
-    if sent == 0:
-        raise SystemExit("no call of UartSendByte counted")
-    return sent
+            if line.startswith("calls=") and callee and callee.startswith("torvex::PrintLine("):
+                calls += int(line[6:].split()[0])
+    if calls == 0:
+        raise SystemExit("no call of PrintLine counted")
+    return calls * LINE_BYTES
 
 
 def main():

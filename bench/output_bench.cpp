@@ -37,6 +37,10 @@ class DroppingPort : public testing::QuietCaller {
   bool PortOpen() override { return true; }
   bool CarrierPresent() override { return true; }
   void Send(std::uint8_t) override { ++sent; }
+  std::size_t SendRun(std::string_view bytes) override {
+    sent += bytes.size();
+    return bytes.size();
+  }
 };
 DroppingPort null_port;
 
@@ -96,7 +100,8 @@ void BM_PrintLine(benchmark::State& state) {
 BENCHMARK(BM_PrintLine)->Arg(0)->Arg(1);
 
 // The whole way a remote session's text takes, on the machine: the pipeline, the kit's UART
-// driver (one byte per transmit interrupt) and the UART model, into a line that always has room.
+// driver and the UART model (a 16550A with its FIFO switched on, as a session's start-up
+// leaves it: 16 bytes per transmit interrupt), into a line that always has room.
 void BM_PrintLineUart(benchmark::State& state) {
   bench::SinkLine line;
   frame::ConnectMachineToHost();  // run alone (instructions.py) nothing before has connected it
@@ -105,6 +110,7 @@ void BM_PrintLineUart(benchmark::State& state) {
   pc::TheMachine().AttachLine(0, &line);
   Session.LocalMode = false;
   Session.CarrierCheck = true;
+  SetFifo(UartBase[0], true, 8);
   PortDriver.OpenKeepLine(SessionComPort, 0, SessionInBufferSize, SessionOutBufferSize);
   if (state.range(0) == 0) SetLocalWriter([](std::string_view) {});
   std::vector<std::string> lines;

@@ -12,15 +12,20 @@ door's CPU comes from /proc/PID/schedstat over the same stretch, so start-up is 
 caller checks every byte against the expected stream, and when it ends the sysop's screen (read
 back with tmux capture-pane) must show the stream's last lines, text and colours.
 
-The baseline in the same run is `cat` of the same bytes into the same kind of socket (loopback
-TCP, TCP_NODELAY, the same draining caller), its CPU from wait4.
+Beside it in the same run, alternating: the peer door kit's door (bench/peer.py) on the same
+stream in the same kind of tmux pane (`peer_door --bytes N`, or `--emu FILE` for the display),
+started by its launcher on a connection to the caller's listener, its CPU from schedstat the
+same way; and `cat` of the same bytes into the same kind of socket (loopback TCP, TCP_NODELAY,
+the same draining caller), its CPU from wait4. Medians of the runs, and the ratios.
 
-usage: bench/throughput.py print|display [MiB] [path/to/print_door]
+usage: bench/throughput.py print|display [MiB] [path/to/print_door] [--runs=N]
 """
 import os, random, re, shlex, signal, socket, subprocess, sys, tempfile, time, zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from caller import built, connect, door_env, free_port, make_home  # noqa: E402
+from peer import (PEER_BUILD, Listener, have_peer, launched_pid, launcher, median,  # noqa: E402
+                  peer_door, write_door32)
 
 ROWS, COLS = 25, 80
 WINDOW_TOP = 0  # print_door shows no status bar: its window is the whole screen
@@ -205,6 +210,44 @@ def drain(sock, expected, on_first=None):
     return elapsed, total == len(expected) and crc == zlib.crc32(expected), total
 
 
+def time_stream(sock, pid, stream, tmux):
+    """Waits for "ready", sends the key that starts the output and drains it; returns (seconds
+    from the key to the last byte, the door's CPU seconds over them, whether every byte was
+    right, the bytes received). Then gives the door half a second for its last frame."""
+    sock.settimeout(20)
+    ready = b""
+    while not ready.endswith(b"ready\r\n"):
+        data = sock.recv(4096)
+        if not data:
+            raise SystemExit(f"the door hung up before it was ready: {tmux.capture()}")
+        ready += data
+    cpu0 = cpu_ns(pid)
+    start = time.perf_counter()
+    sock.send(b"g")
+    _, correct, received = drain(sock, stream)
+    elapsed = time.perf_counter() - start
+    cpu = (cpu_ns(pid) - cpu0) / 1e9
+    time.sleep(0.5)  # the door draws its last frame before it sleeps in GetKey
+    return elapsed, cpu, correct, received
+
+
+def end_door(sock, tmux):
+    sock.send(b"q")
+    deadline = time.monotonic() + 10
+    while not tmux.dead() and time.monotonic() < deadline:
+        time.sleep(0.02)
+    code = "still running"
+    if tmux.dead():
+        # tmux may mark the pane dead a moment before it has the status
+        while time.monotonic() < deadline:
+            code = tmux.query("#{pane_dead_status}")
+            if code:
+                break
+            time.sleep(0.02)
+    sock.close()
+    return code
+
+
 def run_door(door, home, mode_args, stream):
     port = free_port()
     env = door_env(home, port)
@@ -215,30 +258,30 @@ def run_door(door, home, mode_args, stream):
     tmux = Tmux(f"cd {shlex.quote(home)} && exec env {assigns} {argv}")
     try:
         sock = connect(port, lambda: not tmux.dead())
-        sock.settimeout(20)
-        ready = b""
-        while not ready.endswith(b"ready\r\n"):
-            data = sock.recv(4096)
-            if not data:
-                raise SystemExit(f"the door hung up before it was ready: {tmux.capture()}")
-            ready += data
-        cpu0 = cpu_ns(tmux.pid)
-        start = time.perf_counter()
-        sock.send(b"g")
-        _, correct, received = drain(sock, stream)
-        elapsed = time.perf_counter() - start
-        cpu = (cpu_ns(tmux.pid) - cpu0) / 1e9
-        time.sleep(0.5)  # the door draws its last frame before it sleeps in GetKey
+        elapsed, cpu, correct, received = time_stream(sock, tmux.pid, stream, tmux)
         screen = check_screen(tmux.capture(), stream)
-        sock.send(b"q")
-        deadline = time.monotonic() + 10
-        while not tmux.dead() and time.monotonic() < deadline:
-            time.sleep(0.02)
-        code = tmux.query("#{pane_dead_status}") if tmux.dead() else "still running"
-        sock.close()
+        code = end_door(sock, tmux)
     finally:
         tmux.close()
     return elapsed, cpu, correct, received, screen, code
+
+
+def run_peer(home, mode_args, stream):
+    """The peer's door on the same stream, in the same kind of tmux pane, started by its
+    launcher on a connection to our listener; its CPU is the peer_door process's."""
+    door32 = write_door32(home)
+    listener = Listener()
+    out = os.path.join(home, "peer.rusage")
+    argv = launcher(listener.port, out, peer_door(mode_args, door32))
+    tmux = Tmux(f"cd {shlex.quote(home)} && exec {' '.join(shlex.quote(a) for a in argv)}")
+    try:
+        sock = listener.accept(lambda: not tmux.dead())
+        pid = launched_pid(out)
+        elapsed, cpu, correct, received = time_stream(sock, pid, stream, tmux)
+        code = end_door(sock, tmux)
+    finally:
+        tmux.close()
+    return elapsed, cpu, correct, received, code
 
 
 def run_cat(path, stream):
@@ -260,13 +303,20 @@ def run_cat(path, stream):
 
 
 def main():
-    if len(sys.argv) < 2 or sys.argv[1] not in ("print", "display"):
+    args = [a for a in sys.argv[1:] if not a.startswith("--runs=")]
+    runs = int(next((a[7:] for a in sys.argv[1:] if a.startswith("--runs=")), "3"))
+    if not args or args[0] not in ("print", "display"):
         raise SystemExit(__doc__.strip().splitlines()[-1])
-    mode = sys.argv[1]
+    mode = args[0]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # still take the tmux server down
-    mib = float(sys.argv[2]) if len(sys.argv) > 2 else (64 if mode == "print" else 1)
-    door = sys.argv[3] if len(sys.argv) > 3 else built("print_door")
+    mib = float(args[1]) if len(args) > 1 else (64 if mode == "print" else 1)
+    door = args[2] if len(args) > 2 else built("print_door")
+    with_peer = have_peer()
+    if not with_peer:
+        print(f"warning: no peer build in {PEER_BUILD}: the peer is left out", file=sys.stderr)
     size = int(mib * MIB)
+    door_runs, peer_runs, cat_runs = [], [], []
+    problems = []
     with tempfile.TemporaryDirectory() as home:
         make_home(home)
         path = os.path.join(home, "stream.ans" if mode == "display" else "stream.txt")
@@ -274,22 +324,50 @@ def main():
         with open(path, "wb") as f:
             f.write(stream)
         mode_args = ["--display", path] if mode == "display" else ["--bytes", str(size)]
-        elapsed, cpu, correct, received, screen, code = run_door(door, home, mode_args, stream)
-        base_elapsed, base_cpu, base_correct = run_cat(path, stream)
+        peer_args = ["--emu", path] if mode == "display" else ["--bytes", str(size)]
+        for _ in range(runs):  # alternating, so that a change in the machine's load hits all
+            elapsed, cpu, correct, received, screen, code = run_door(door, home, mode_args, stream)
+            door_runs.append((elapsed, cpu))
+            if not correct:
+                problems.append(f"door: caller's bytes WRONG ({received} of {len(stream)})")
+            if screen is not None:
+                problems.append(f"door: sysop's screen at the end: {screen}")
+            if str(code) != "0":
+                problems.append(f"door: exit code {code!r}")
+            if with_peer:
+                elapsed, cpu, correct, received, code = run_peer(home, peer_args, stream)
+                peer_runs.append((elapsed, cpu))
+                if not correct:
+                    problems.append(f"peer: caller's bytes WRONG ({received} of {len(stream)})")
+            elapsed, cpu, correct = run_cat(path, stream)
+            cat_runs.append((elapsed, cpu))
+            if not correct:
+                problems.append("cat: bytes WRONG")
 
     n = len(stream)
     what = "PrintLine of text lines" if mode == "print" else "DisplayFile of an ANSI file"
-    rate, base_rate = n / elapsed / MB, n / base_elapsed / MB
-    per, base_per = cpu / (n / MIB), base_cpu / (n / MIB)
-    print(f"{what}, {n / MIB:.2f} MiB to a caller on loopback TCP, local screen in tmux")
-    print(f"door:      {rate:9.1f} MB/s  {per:.4f} CPU s per MiB  ({elapsed:.3f} s, CPU {cpu:.3f} s)")
-    print(f"cat:       {base_rate:9.1f} MB/s  {base_per:.4f} CPU s per MiB  "
-          f"({base_elapsed:.3f} s, CPU {base_cpu:.3f} s)")
+    peer_what = "od_disp_str" if mode == "print" else "od_disp_emu line by line"
+    print(f"{what}, {n / MIB:.2f} MiB to a caller on loopback TCP, local screen in tmux, "
+          f"median of {runs} runs alternating door, peer, cat")
+
+    def row(name, results):
+        elapsed = median([e for e, _ in results])
+        cpu = median([c for _, c in results])
+        rate, per = n / elapsed / MB, cpu / (n / MIB)
+        print(f"{name:<34}{rate:9.1f} MB/s  {per:.4f} CPU s per MiB  "
+              f"({elapsed:.3f} s, CPU {cpu:.3f} s)")
+        return rate, per
+
+    rate, per = row("door:", door_runs)
+    if with_peer:
+        peer_rate, peer_per = row(f"peer ({peer_what}):", peer_runs)
+    base_rate, base_per = row("cat:", cat_runs)
+    if with_peer:
+        print(f"ratios door/peer: speed {rate / peer_rate:.2f}x, "
+              f"CPU per MiB {per / max(peer_per, 1e-9):.2f}x")
     print(f"ratios door/cat: speed {rate / base_rate:.3f}x, CPU per MiB {per / max(base_per, 1e-9):.1f}x")
-    print(f"caller's bytes: {'all correct' if correct else f'WRONG ({received} of {n} received)'};"
-          f" cat's: {'all correct' if base_correct else 'WRONG'}")
-    print(f"sysop's screen at the end: {'correct (text and colours)' if screen is None else screen}")
-    print(f"door's exit code: {code}")
+    print("bytes, the sysop's screen at the end, exit codes: "
+          + ("all correct" if not problems else "; ".join(sorted(set(problems)))))
 
 
 if __name__ == "__main__":

@@ -71,6 +71,15 @@ function(torvex_layer name)
   endif()
 endfunction()
 
+# A door starts for every caller: the C++ runtime linked in saves the dynamic linker resolving
+# libstdc++'s thousands of symbols at each start (about a third of the instructions to the
+# first byte). Sanitized builds keep the shared runtime the sanitizers expect.
+function(torvex_door_runtime target)
+  if(NOT TORVEX_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 # torvex_add_door(<name> [LINKS <target>...]): the door in app/<name>/. Its flow in the library
 # <name>_app (everything but main.cpp, for tests), which sees the kit and the layers under it;
 # the executable <name> is main.cpp with that library and the frame. The e2e tests find every
@@ -81,6 +90,7 @@ function(torvex_add_door name)
                LINKS torvex_kit ${D_LINKS})
   add_executable(${name} "${TORVEX_SOURCE_ROOT}/app/${name}/main.cpp")
   target_link_libraries(${name} PRIVATE ${name}_app torvex_door)
+  torvex_door_runtime(${name})
   set_property(GLOBAL APPEND PROPERTY TORVEX_DOORS ${name})
   install(TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()

@@ -25,6 +25,7 @@ std::array<std::unique_ptr<host::HostLine>, kComPortCount> wired_lines;
 bool wired = false;
 int pump_hook = -1;
 int flush_hook = -1;
+int wake_hook = -1;
 
 // While a line waits for its caller the sysop is told what the node waits on: on the top row
 // of his screen (put back as it was once the caller is there), or on the standard error
@@ -102,6 +103,10 @@ void WireHostLines() {
     for (auto& line : wired_lines)
       if (line) line->Flush();
   });
+  // A caller's byte read from its line reaches the UART and its interrupt in the same pass.
+  wake_hook = host::Loop().AddAfterWake([] {
+    if (TheMachine().Pump()) host::Loop().WakeBy(0);
+  });
   TheMachine().SetLineProvider(OpenComLine);
   PortResourcesConfigured = MoveComPort;
 }
@@ -122,7 +127,8 @@ void UnwireHostLines() {
   PortResourcesConfigured = nullptr;
   if (pump_hook >= 0) pc::Host().RemoveBeforeSleep(pump_hook);
   if (flush_hook >= 0) host::Loop().RemoveBeforeSleep(flush_hook);
-  pump_hook = flush_hook = -1;
+  if (wake_hook >= 0) host::Loop().RemoveBeforeSleep(wake_hook);
+  pump_hook = flush_hook = wake_hook = -1;
   wired = false;
 }
 

@@ -3,7 +3,9 @@
 // session's port. A test or another kind of caller puts its own here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace torvex {
 
@@ -18,6 +20,12 @@ class CallerSide {
   virtual bool CarrierPresentForInput() { return CarrierPresent(); }
   virtual bool SendRoom() = 0;
   virtual void Send(std::uint8_t byte) = 0;
+  // As many of the bytes as there is room for (at least one, once SendRoom said so), in order;
+  // returns how many. A side without runs of its own sends the first byte.
+  virtual std::size_t SendRun(std::string_view bytes) {
+    Send(static_cast<std::uint8_t>(bytes.front()));
+    return 1;
+  }
   virtual bool ByteWaiting() = 0;
   virtual std::uint8_t Receive() = 0;
   // The port's status word after the last operation: nonzero after Receive means the byte is

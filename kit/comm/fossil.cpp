@@ -382,6 +382,7 @@ void FossilSetPortResources(std::uint8_t, std::uint16_t, std::uint8_t, std::uint
 }
 
 void InstallFossilDriver() {
+  PortSendRun = nullptr;  // INT 14h takes a byte at a time
   PortDriver.OpenConfigured = FossilOpenConfigured;
   PortDriver.OpenKeepLine = FossilOpenKeepLine;
   PortDriver.ClosePort = FossilClosePort;

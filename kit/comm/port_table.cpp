@@ -11,6 +11,7 @@ namespace torvex {
 
 std::uint16_t PortStatus = 0;
 PortDriverTable PortDriver = StubPortDriver();
+PortSendRunProc PortSendRun = nullptr;
 ComPort OpenPorts[kOpenPortSlots + 1] = {};
 
 namespace {
@@ -106,6 +107,7 @@ void ClosePortsAtExit() {
 
 void InitialisePortTable() {
   PortDriver = StubPortDriver();
+  PortSendRun = nullptr;
   for (ComPort& p : OpenPorts) p = nullptr;
   PortStatus = 0;
   saved_exit_proc = dos::ExitProc;

@@ -133,6 +133,15 @@ struct PortRecord {
   bool TxInterruptOn = false;
   bool PeekableInput = false;
   bool SkipIerToggle = false;
+  // Bytes one transmit interrupt hands the chip. This system's own choice, apart from the one
+  // byte per interrupt of the classic driver: on a 16550A whose FIFO is on (found on at the
+  // open, or switched on by the driver since), THRE means the whole 16-byte transmit FIFO is
+  // empty, so each interrupt refills it, as the chip is meant to be used: 16. The 8250B, the
+  // 16450, the 16550 (whose FIFO fails) and a 16550A with its FIFO off keep one byte per
+  // interrupt. The bytes, their order, the CTS/DSR check (made before each refill) and the
+  // drain at the close are the same either way.
+  std::uint8_t TxBurst = 1;
+  bool Has16550AFifo = false;
   std::uint8_t Parity = kParityNone;
   std::uint8_t DataBits = 8;
   std::uint8_t StopBits = 1;
@@ -198,6 +207,13 @@ constexpr int kPortDriverSlots = 29;
 static_assert(sizeof(PortDriverTable) == kPortDriverSlots * sizeof(void (*)()));
 
 extern PortDriverTable PortDriver;
+
+// Beside the table (whose slots stay as they are): puts as many of n bytes as the send buffer
+// has room for into it in one go, in order, and starts the transmitter once; returns how many,
+// at least one (a byte with no room is lost with the buffer-full error, as SendByte loses it).
+// Null for a driver without one: callers then send a byte at a time.
+using PortSendRunProc = std::size_t (*)(ComPort port, const std::uint8_t* bytes, std::size_t n);
+extern PortSendRunProc PortSendRun;
 
 // The slot's procedure as an untyped pointer, by slot number (tests of the slot order).
 void (*PortDriverSlot(int slot))();

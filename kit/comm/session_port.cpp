@@ -47,6 +47,14 @@ void SendByte(std::uint8_t byte) {
   if (SessionComPort != nullptr) PortDriver.SendByte(SessionComPort, byte);
 }
 
+std::size_t SendRun(std::string_view bytes) {
+  if (SessionComPort == nullptr || bytes.empty()) return bytes.size();
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (PortSendRun != nullptr) return PortSendRun(SessionComPort, data, bytes.size());
+  PortDriver.SendByte(SessionComPort, data[0]);
+  return 1;
+}
+
 bool ByteWaiting() {
   return SessionComPort != nullptr && PortDriver.ByteWaiting(SessionComPort);
 }
@@ -81,6 +89,7 @@ class SessionPortSide : public CallerSide {
   bool CarrierPresentForInput() override { return SessionCarrierPresentForInput(); }
   bool SendRoom() override { return torvex::SendRoom(); }
   void Send(std::uint8_t byte) override { SendByte(byte); }
+  std::size_t SendRun(std::string_view bytes) override { return torvex::SendRun(bytes); }
   bool ByteWaiting() override { return torvex::ByteWaiting(); }
   std::uint8_t Receive() override { return ReceiveByte(); }
   std::uint16_t Status() override { return PortStatus; }

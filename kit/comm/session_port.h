@@ -3,7 +3,9 @@
 // and nothing is sent. Output and key input reach it through the caller side (caller_side.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace torvex {
 
@@ -19,6 +21,9 @@ bool SessionCarrierPresentForInput();
 void ResetSessionPortCarrier();
 bool SendRoom();
 void SendByte(std::uint8_t byte);
+// As many of the bytes as the send buffer has room for, in one go; returns how many, at least
+// one (all of them without a port, where output goes nowhere).
+std::size_t SendRun(std::string_view bytes);
 bool ByteWaiting();
 std::uint8_t ReceiveByte();
 // The session port's buffers; DiscardInput(ComPort) in port_ops.h empties one port's.

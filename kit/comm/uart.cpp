@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "kit/comm/uart.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "kit/comm/port_ops.h"
@@ -144,6 +146,16 @@ void ReleaseRecord(PortRecord* rec) {
   PortFreeMem(rec, sizeof(PortRecord));
 }
 
+// After the driver switched the FIFO at base: the open port there, if any, follows it (see
+// PortRecord::TxBurst). No register is read for it, so the switch has no other effect.
+void NoteFifo(std::uint16_t base, bool on) {
+  for (ComPort p : OpenPorts)
+    if (p != nullptr && p->BaseAddress == base && p->CloseProc == UartClosePort) {
+      pc::InterruptsOff cli;
+      p->TxBurst = on && p->Has16550AFifo ? 16 : 1;
+    }
+}
+
 // Entry j's body: serves the port of OpenPorts slot j and nothing else.
 void UartInterrupt(int j) {
   ComPort p = OpenPorts[j];
@@ -265,7 +277,7 @@ bool UartAnswers(std::uint16_t base) {
   return back == 0;
 }
 
-UartType DetectUartType(std::uint16_t base, bool check_presence) {
+UartType DetectUartType(std::uint16_t base, bool check_presence, bool* fifo_on) {
   if (check_presence && (!UartPresent(base) || !UartAnswers(base))) return UartType::kNone;
   std::uint8_t scratch = Rd(base, kScr);
   Wr(base, kScr, kScratchPattern);
@@ -274,6 +286,8 @@ UartType DetectUartType(std::uint16_t base, bool check_presence) {
   std::uint8_t old_state = Rd(base, kIir);
   Wr(base, kFcr, kFcrEnable | kFcrTrigger14);
   std::uint8_t new_state = Rd(base, kIir);
+  // A FIFO found on is left on; one found off is switched off again.
+  if (fifo_on != nullptr) *fifo_on = (old_state & kIirFifo) == kIirFifo;
   if ((old_state & kIirFifo) != kIirFifo) {
     Wr(base, kFcr, kFcrEnable);
     Wr(base, kFcr, 0);
@@ -292,6 +306,7 @@ void SetFifo(std::uint16_t base, bool enable, std::uint8_t trigger_level) {
   Wr(base, kFcr, kFcrEnable);
   if (!enable) {
     Wr(base, kFcr, 0);
+    NoteFifo(base, false);
     return;
   }
   const std::uint8_t trigger = trigger_level < 4    ? kFcrTrigger1
@@ -299,6 +314,7 @@ void SetFifo(std::uint16_t base, bool enable, std::uint8_t trigger_level) {
                                : trigger_level < 14 ? kFcrTrigger8
                                                     : kFcrTrigger14;
   Wr(base, kFcr, kFcrEnable | trigger);
+  NoteFifo(base, true);
 }
 
 bool FifoOn(std::uint16_t base) {
@@ -421,7 +437,11 @@ void UartOpenKeepLine(ComPort& port, std::uint8_t number, std::uint16_t in_size,
   rec->OutWrite = rec->OutRead = rec->OutBuffer;
   rec->OutEnd = rec->OutBuffer + out_size;
   rec->CloseProc = UartClosePort;
-  rec->SkipIerToggle = DetectUartType(base, false) == UartType::k8250B;
+  bool fifo_on = false;
+  const UartType type = DetectUartType(base, false, &fifo_on);
+  rec->SkipIerToggle = type == UartType::k8250B;
+  rec->Has16550AFifo = type == UartType::k16550A;
+  rec->TxBurst = rec->Has16550AFifo && fifo_on ? 16 : 1;
 
   UartGetLineParams(rec, rec->Baud, rec->Parity, rec->DataBits, rec->StopBits, true);
   rec->LineControl = 0;
@@ -611,6 +631,29 @@ void UartSendByte(ComPort port, std::uint8_t byte) {
     ReportPortError(port, port_status::kReported + port_status::kBufferFull);
 }
 
+std::size_t UartSendRun(ComPort port, const std::uint8_t* bytes, std::size_t n) {
+  if (!port->BufferedOutput || n <= 1 || port->OutCount >= port->OutSize) {
+    UartSendByte(port, bytes[0]);
+    return 1;
+  }
+  PortStatus = 0;
+  // Only the transmit interrupt changes the ring meanwhile, and it only makes room.
+  pc::InterruptsOff cli;
+  const std::size_t take = std::min<std::size_t>(n, port->OutSize - port->OutCount);
+  for (std::size_t left = take; left > 0;) {
+    const std::size_t piece =
+        std::min<std::size_t>(left, static_cast<std::size_t>(port->OutEnd - port->OutWrite));
+    std::memcpy(port->OutWrite, bytes, piece);
+    port->OutWrite += piece;
+    if (port->OutWrite == port->OutEnd) port->OutWrite = port->OutBuffer;
+    bytes += piece;
+    left -= piece;
+  }
+  port->OutCount = static_cast<std::uint16_t>(port->OutCount + take);
+  if (port->TransmitterIdle) TransmitNext(port);
+  return take;
+}
+
 void UartKickTransmitter(ComPort port) {
   pc::InterruptsOff cli;
   if (port->TransmitterIdle) TransmitNext(port);
@@ -626,15 +669,24 @@ void TransmitNext(ComPort port) {
   const std::uint16_t base = port->BaseAddress;
   Wr(base, kIer, kIerAll);
   port->TxInterruptOn = true;
-  std::uint8_t byte = *port->OutRead;
   port->TransmitterIdle = false;
   // A holding register that stays full (the host line not taking bytes) is never overwritten:
   // the byte stays queued, and the transmit interrupt that comes when it empties sends it.
   if (!PollLineStatus(base, kLsrThre)) return;
-  Wr(base, kThr, byte);
+  // THRE says the holding register, or on a 16550A with its FIFO on the whole transmit FIFO,
+  // is empty: a refill of up to TxBurst bytes (see PortRecord::TxBurst).
+  // The refill is REP OUTSB to THR, in at most two pieces where the ring wraps.
+  std::size_t left = std::min<std::size_t>(port->TxBurst, port->OutCount);
+  while (left > 0) {
+    const std::size_t piece =
+        std::min<std::size_t>(left, static_cast<std::size_t>(port->OutEnd - port->OutRead));
+    pc::Outsb(static_cast<std::uint16_t>(base + kThr), port->OutRead, piece);
+    port->OutRead += piece;
+    if (port->OutRead == port->OutEnd) port->OutRead = port->OutBuffer;
+    port->OutCount = static_cast<std::uint16_t>(port->OutCount - piece);
+    left -= piece;
+  }
   port->TxBlocked = 0;
-  --port->OutCount;
-  if (++port->OutRead == port->OutEnd) port->OutRead = port->OutBuffer;
 }
 
 bool UartByteWaiting(ComPort port) {
@@ -880,6 +932,7 @@ void InstallUartDriver() {
   PortDriver.QueryBuffers = UartQueryBuffers;
   PortDriver.DiscardBuffers = UartDiscardBuffers;
   PortDriver.SetPortResources = UartSetPortResources;
+  PortSendRun = UartSendRun;
 }
 
 void InitialiseUartDriver() {

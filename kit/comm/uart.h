@@ -47,7 +47,8 @@ bool IsPs2Class(const BiosMachineInfo& info);
 // The chip-level helpers, each taking the base address.
 bool UartPresent(std::uint16_t base);
 bool UartAnswers(std::uint16_t base);
-UartType DetectUartType(std::uint16_t base, bool check_presence);
+// With fifo_on, also tells whether a FIFO was found switched on (and so left on).
+UartType DetectUartType(std::uint16_t base, bool check_presence, bool* fifo_on = nullptr);
 void SetFifo(std::uint16_t base, bool enable, std::uint8_t trigger_level);
 bool FifoOn(std::uint16_t base);
 void SaveUart(std::uint16_t base, UartState& state);
@@ -76,6 +77,7 @@ void UartGetModemLines(ComPort port, bool& dtr, bool& rts);
 void UartReceiveByte(ComPort port, std::uint8_t& byte);
 void UartPeekByte(ComPort port, std::uint8_t& byte, std::uint16_t position);
 void UartSendByte(ComPort port, std::uint8_t byte);
+std::size_t UartSendRun(ComPort port, const std::uint8_t* bytes, std::size_t n);
 void UartKickTransmitter(ComPort port);
 bool UartByteWaiting(ComPort port);
 bool UartSendRoom(ComPort port);

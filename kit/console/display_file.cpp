@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "kit/console/keys.h"
@@ -31,11 +33,13 @@ class LookAhead {
  public:
   explicit LookAhead(SharedTextFile& file) : file_(file) {}
 
-  // The next byte, left in place; false at the end of the file.
-  bool Peek(std::uint8_t& byte) {
+  // The next byte, left in place; false at the end of the file. A read error ends the program
+  // at once, or with defer_error only when RaiseError is called (once the bytes read before
+  // it have been shown).
+  bool Peek(std::uint8_t& byte, bool defer_error = false) {
     if (!held_) {
       if (!file_.ReadByte(next_)) {
-        if (file_.error() != 0) dos::RunError(static_cast<std::uint8_t>(file_.error()));
+        if (file_.error() != 0 && !defer_error) RaiseError();
         return false;
       }
       held_ = true;
@@ -43,18 +47,41 @@ class LookAhead {
     byte = next_;
     return true;
   }
+  bool failed() const { return file_.error() != 0; }
+  void RaiseError() {
+    if (file_.error() != 0) dos::RunError(static_cast<std::uint8_t>(file_.error()));
+  }
   void Take() {
     held_ = false;
     last_ = next_;
   }
   // The byte taken last (skipped ones included); 0 before the first.
   std::uint8_t last() const { return last_; }
+  // With no byte held, takes what the file buffer already holds up to the first CR, lone LF
+  // or end-of-file mark, at most room bytes, into out: what Peek and Take would take one by
+  // one before they first read the file. Returns how many.
+  std::size_t TakeBuffered(char* out, std::size_t room) {
+    if (held_) return 0;
+    const std::string_view buffered = file_.Buffered();
+    const std::size_t limit = std::min(room, buffered.size());
+    std::size_t n = 0;
+    for (char before = static_cast<char>(last_); n < limit; before = buffered[n++]) {
+      const char c = buffered[n];
+      if (c == '\r' || c == static_cast<char>(kEndOfFileMark) || (c == '\n' && before != '\r'))
+        break;
+    }
+    if (n == 0) return 0;
+    std::memcpy(out, buffered.data(), n);
+    file_.Consume(n);
+    last_ = static_cast<std::uint8_t>(buffered[n - 1]);
+    return n;
+  }
 
   // Past the next LF, or to the end of the file. The end-of-file mark is the end of the file
   // here too, so a display that meets it mid-line ends there.
-  void SkipLineEnd() {
+  void SkipLineEnd(bool defer_error) {
     std::uint8_t b = 0;
-    while (Peek(b) && b != kEndOfFileMark) {
+    while (Peek(b, defer_error) && b != kEndOfFileMark) {
       Take();
       if (b == '\n') return;
     }
@@ -132,16 +159,48 @@ void ShowTextFile(std::string_view name, bool pause_on) {
   const std::uint16_t lines_per_page =
       static_cast<std::uint16_t>(Session.Caller().ScreenLines() - 1);
   std::uint8_t b = 0;
+  // The bytes go to the pipeline in runs, each what remains of a line with its line end, or
+  // what the file buffer holds, with the results of one byte at a time: no code or macro
+  // expanded (a single byte never makes one, nor does the CR LF of a line end), the line ends
+  // and the More prompt where they were, the carrier tested before each run instead of before
+  // each byte. A read error ends the program after the bytes read before it are shown.
+  char run[SharedTextFile::kBufferSize + 2];
   for (;;) {
     if (!in.Peek(b) || b == kEndOfFileMark) break;
-    if (CarrierLost()) break;  // the door's next output reports it
-    bool lone = LoneLineFeed(b, in.last());
+    // A step takes its first byte whatever it is (a CR that starts a line is shown as it is, a
+    // lone LF as CR LF), then each next byte up to a CR, a lone LF, the end-of-file mark or the
+    // end of the file.
+    std::size_t n = 0;
+    bool line_end = false;
+    const bool lone = LoneLineFeed(b, in.last());
     in.Take();
-    char c = static_cast<char>(b);
-    PrintText(lone ? std::string_view("\r\n") : std::string_view(&c, 1));
-    if (in.Peek(b) && b != '\r' && b != kEndOfFileMark && !LoneLineFeed(b, in.last())) continue;
-    in.SkipLineEnd();
-    NewLine();
+    if (lone) {
+      run[n++] = '\r';
+      run[n++] = '\n';
+    } else {
+      run[n++] = static_cast<char>(b);
+    }
+    for (;;) {
+      n += in.TakeBuffered(run + n, SharedTextFile::kBufferSize - n);
+      if (!in.Peek(b, true) || b == '\r' || b == kEndOfFileMark || LoneLineFeed(b, in.last())) {
+        line_end = true;
+        break;
+      }
+      if (n >= SharedTextFile::kBufferSize) break;
+      in.Take();
+      run[n++] = static_cast<char>(b);
+    }
+    if (line_end && !in.failed()) {
+      in.SkipLineEnd(true);
+      if (!in.failed()) {
+        run[n++] = '\r';
+        run[n++] = '\n';
+      }
+    }
+    if (CarrierLost()) break;  // the door's next output reports it
+    PrintVerbatim(std::string_view(run, n));
+    in.RaiseError();
+    if (!line_end) continue;
     ++lines;
     if (lines >= lines_per_page && pause_on) {
       if (!MorePrompt()) {

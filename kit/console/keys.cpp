@@ -49,6 +49,14 @@ struct WaitState {
   // The checks of a wait's first pass run before anything sleeps: a sleep to the next minute
   // would skip the minute the wait began in (two minutes left, or none).
   bool checked = false;
+  // The monotonic instants of the idle warning and time-out, worked out from the idle timer
+  // once per start of it (a pass would otherwise read the clock a dozen times for them), and
+  // the instant before which neither can be due: one tick earlier than the first, for a tick
+  // that passes while they are worked out.
+  bool deadlines_known = false;
+  std::int64_t warning_ns = 0;
+  std::int64_t timeout_ns = 0;
+  std::int64_t quiet_until_ns = 0;
 };
 WaitState* current_wait = nullptr;
 
@@ -75,15 +83,28 @@ KeyCode MapScanCode(std::uint8_t s) {
   return s;
 }
 
-void WakeWhenElapsed(const EventTimer& timer, std::int32_t target_ticks) {
+// The monotonic instant at which the timer has run for target ticks.
+std::int64_t InstantWhenElapsed(const EventTimer& timer, std::int32_t target_ticks) {
   std::int32_t elapsed = ElapsedTicks(timer);
-  bios::WakeAfterTicks(
-      static_cast<std::uint32_t>(target_ticks > elapsed ? target_ticks - elapsed : 0));
+  return bios::MonotonicNs() + bios::NsUntilTicks(static_cast<std::uint32_t>(
+                                   target_ticks > elapsed ? target_ticks - elapsed : 0));
 }
 
-void RegisterWaitDeadlines(const WaitState& w) {
-  if (!w.idle_warned) WakeWhenElapsed(w.idle, TicksUntilSecs(IdleWarning));
-  WakeWhenElapsed(w.idle, TicksUntilSecs(IdleTimeout));
+// A BIOS tick, rounded up.
+constexpr std::int64_t kTickNs = 92'000'000'000 / 1675 + 1;
+
+void KnowIdleDeadlines(WaitState& w) {
+  if (w.deadlines_known) return;
+  w.deadlines_known = true;
+  w.warning_ns = InstantWhenElapsed(w.idle, TicksUntilSecs(IdleWarning));
+  w.timeout_ns = InstantWhenElapsed(w.idle, TicksUntilSecs(IdleTimeout));
+  w.quiet_until_ns = std::min(w.warning_ns, w.timeout_ns) - kTickNs;
+}
+
+void RegisterWaitDeadlines(WaitState& w) {
+  KnowIdleDeadlines(w);
+  if (!w.idle_warned) bios::WakeAtNs(w.warning_ns);
+  bios::WakeAtNs(w.timeout_ns);
   if (Session.TimeCheck) WakeAtNextMinute();
 }
 
@@ -145,6 +166,7 @@ KeyCode WaitKey() {
     StartTimerSecs(w.idle, IdleTimeout);
     w.idle_warned = false;
     w.checked = false;
+    w.deadlines_known = false;
     bool restart = false;
     while (!restart) {
       // A local session has no port to lose.
@@ -170,7 +192,11 @@ KeyCode WaitKey() {
       w.key_in_hand = false;
       w.checked = true;
 
-      if (ElapsedSecs(w.idle) >= IdleWarning && !w.idle_warned) {
+      // Before the first idle deadline, less than a tick ahead of it, neither idle check can
+      // fire: the clock is read once for both.
+      KnowIdleDeadlines(w);
+      const bool idle_due = bios::MonotonicNs() >= w.quiet_until_ns;
+      if (idle_due && ElapsedSecs(w.idle) >= IdleWarning && !w.idle_warned) {
         w.idle_warned = true;
         PrintAboveCursor("Warning: Inactivity timeout in " +
                          std::to_string(int{IdleTimeout} - int{IdleWarning}) + " sec.");
@@ -182,7 +208,7 @@ KeyCode WaitKey() {
         PrintAboveCursor(kTwoMinuteWarning);
       }
       if (!two_minute_fired && Session.TimeCheck && MinutesLeft() == 0) TimeExpiredExit();
-      if (ElapsedSecs(w.idle) >= IdleTimeout) IdleTimeoutExit();
+      if (idle_due && ElapsedSecs(w.idle) >= IdleTimeout) IdleTimeoutExit();
 
       if (key != 0) return key;
     }
@@ -234,7 +260,7 @@ void GiveUpTimeSlice() {
     // With a key to hand over, or checks not yet run, the pass must not sleep; otherwise sleep
     // until the wait's next deadline, or until a key or byte arrives.
     if (current_wait->key_in_hand || !current_wait->checked || KeyWaiting())
-      bios::WakeAfterTicks(0);
+      bios::WakeAtNs(0);  // an instant long past: no clock to read for it
     else
       RegisterWaitDeadlines(*current_wait);
   }

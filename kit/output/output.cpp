@@ -26,6 +26,12 @@ constexpr std::string_view kNoCarrier = "No carrier..., Exiting with error level
 
 enum class LineEnd { kNone, kCrLf };
 
+// The two ends: the local screen first, then the caller.
+void Deliver(Text& buf) {
+  EchoLocal(buf);
+  if (!Session.LocalMode) SendRemoteRun(buf.view());
+}
+
 void Pipeline(std::string_view text, LineEnd end) {
   Text buf(text);
   if (CarrierLost()) NoCarrierExit();
@@ -33,9 +39,7 @@ void Pipeline(std::string_view text, LineEnd end) {
   if (MacrosOn && buf.contains('@')) ExpandMacros(buf);
   if (ColourCodesOn && buf.contains('@')) ExpandColourCodes(buf);
   if (end == LineEnd::kCrLf) buf += "\r\n";
-  EchoLocal(buf);
-  if (!Session.LocalMode)
-    for (std::size_t i = 0; i < buf.size(); ++i) SendRemoteChar(buf.byte(i));
+  Deliver(buf);
 }
 
 }  // namespace
@@ -52,6 +56,11 @@ void PrintLine(std::string_view text) {
 }
 void PrintText(std::string_view text) {
   Pipeline(text, LineEnd::kNone);
+}
+
+void PrintVerbatim(std::string_view text) {
+  Text buf(text);
+  Deliver(buf);
 }
 
 void NewLine() {
@@ -103,6 +112,23 @@ namespace {
 void SendRemoteChar(std::uint8_t byte) {
   if (CallerCharset() == Charset::kCp437) return SendRawByte(byte);
   SendAsUtf8(byte);
+}
+
+void SendRemoteRun(std::string_view bytes) {
+  if (CallerCharset() != Charset::kCp437) {
+    for (char c : bytes) SendAsUtf8(static_cast<std::uint8_t>(c));
+    return;
+  }
+  CallerSide& caller = TheCallerSide();
+  while (!bytes.empty()) {
+    // As SendRawByte: a byte the line will never take is dropped, and the wait asked again for
+    // the next.
+    if (!WaitForSendRoom()) {
+      bytes.remove_prefix(1);
+      continue;
+    }
+    bytes.remove_prefix(caller.SendRun(bytes));
+  }
 }
 
 void EchoLocal(Text& text) {

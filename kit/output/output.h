@@ -35,8 +35,15 @@ void RestoreCursor();
 // Sends the colour sequence of a text attribute's foreground (0-15, +128 blinking; the background
 // stays) when AnsiColour is on; nothing otherwise.
 void SetColour(std::uint8_t attr);
+// Text as it is to both ends, none of its codes or macros expanded and no carrier test: for a
+// run of a display file's bytes, each of which alone would expand to nothing, whose caller
+// tests the carrier once per run. At most a Text's length.
+void PrintVerbatim(std::string_view text);
 // One byte to the caller only, as it is; waits while the line has no room.
 void SendRemoteChar(std::uint8_t byte);
+// The bytes in order to the caller's port, waiting for room as SendRemoteChar does, in the
+// caller's character set.
+void SendRemoteRun(std::string_view bytes);
 // One byte to the caller as it is, past the caller's character set (the probe asks with it).
 void SendRawByte(std::uint8_t byte);
 // How SendRawByte (and so SendRemoteChar) waits until the port has room: true once there is room

@@ -69,6 +69,12 @@ class SharedTextFile {
   bool ReadLine(Text& line);
   // One byte; false at the end of the file or on an error.
   bool ReadByte(std::uint8_t& byte);
+  // The bytes read into the buffer and not yet taken, without reading the file; Consume takes
+  // the first n of them as n ReadByte calls would.
+  std::string_view Buffered() const {
+    return {reinterpret_cast<const char*>(buffer_) + pos_, end_ - pos_};
+  }
+  void Consume(std::size_t n) { pos_ += n; }
   bool Eof();
   std::uint16_t Close();
   bool IsOpen() const { return file_.IsOpen(); }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <span>
 
 #include "platform/host/clock.h"
 
@@ -33,8 +35,15 @@ int EventLoop::AddBeforeSleep(std::function<void()> hook) {
   return id;
 }
 
+int EventLoop::AddAfterWake(std::function<void()> hook) {
+  int id = next_id_++;
+  wake_hooks_.push_back({id, std::move(hook)});
+  return id;
+}
+
 void EventLoop::RemoveBeforeSleep(int id) {
   std::erase_if(hooks_, [id](const Hook& h) { return h.id == id; });
+  std::erase_if(wake_hooks_, [id](const Hook& h) { return h.id == id; });
 }
 
 void EventLoop::RunOnce(bool may_sleep) {
@@ -51,8 +60,9 @@ void EventLoop::RunOnce(bool may_sleep) {
     } else {
       std::int64_t now = CurrentClock().MonotonicNs();
       // Round up, so the pass that wakes finds the deadline reached.
-      timeout_ms = deadline <= now ? 0 : static_cast<int>(std::min<std::int64_t>(
-                                             (deadline - now + 999999) / 1000000, 1 << 30));
+      timeout_ms = deadline <= now ? 0
+                                   : static_cast<int>(std::min<std::int64_t>(
+                                         (deadline - now + 999999) / 1000000, 1 << 30));
     }
   }
 
@@ -75,10 +85,21 @@ void EventLoop::RunOnce(bool may_sleep) {
   }
   if (ready <= 0) return;
 
-  // Callbacks may watch or unwatch: take a copy of who was polled.
-  std::vector<std::pair<int, short>> fired;
-  for (std::size_t i = 0; i < pollfds_.size(); ++i)
-    if (pollfds_[i].revents) fired.emplace_back(watchers_[i].id, pollfds_[i].revents);
+  // Callbacks may watch or unwatch: take a copy of who was polled. A pass has a handful of
+  // watches, kept on the stack: a pass with input then allocates nothing.
+  std::pair<int, short> few[8];
+  std::vector<std::pair<int, short>> many;
+  std::span<std::pair<int, short>> fired;
+  if (pollfds_.size() <= std::size(few)) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < pollfds_.size(); ++i)
+      if (pollfds_[i].revents) few[n++] = {watchers_[i].id, pollfds_[i].revents};
+    fired = std::span(few, n);
+  } else {
+    for (std::size_t i = 0; i < pollfds_.size(); ++i)
+      if (pollfds_[i].revents) many.emplace_back(watchers_[i].id, pollfds_[i].revents);
+    fired = many;
+  }
   for (const auto& [fired_id, revents] : fired) {
     int id = fired_id;  // clang 14 cannot capture a structured binding
     auto it = std::find_if(watchers_.begin(), watchers_.end(),
@@ -88,11 +109,13 @@ void EventLoop::RunOnce(bool may_sleep) {
       cb(revents);
     }
   }
+  for (std::size_t i = 0; i < wake_hooks_.size(); ++i) wake_hooks_[i].fn();
 }
 
 void EventLoop::Reset() {
   watchers_.clear();
   hooks_.clear();
+  wake_hooks_.clear();
   deadline_ = -1;
   sleeper_ = nullptr;
   passes_ = sleeps_ = 0;

@@ -29,6 +29,10 @@ class EventLoop {
   bool WakesAtOnce(std::int64_t now_ns) const { return deadline_ >= 0 && deadline_ <= now_ns; }
   // Runs before every pass that may sleep, such as drawing the changed screen cells.
   int AddBeforeSleep(std::function<void()> hook);
+  // Runs after a pass's ready descriptors were served, so that what just arrived is taken on
+  // in the same pass (a UART taking a caller's key from its line) rather than the next one.
+  int AddAfterWake(std::function<void()> hook);
+  // Removes a hook of either kind.
   void RemoveBeforeSleep(int id);
 
   // One pass: run the hooks, poll (sleeping up to the nearest deadline when may_sleep), and call
@@ -56,6 +60,7 @@ class EventLoop {
   };
   std::vector<Watcher> watchers_;
   std::vector<Hook> hooks_;
+  std::vector<Hook> wake_hooks_;
   std::vector<pollfd> pollfds_;
   std::int64_t deadline_ = -1;
   int next_id_ = 1;

@@ -47,6 +47,7 @@ struct Terminal {
   CellPainter painter;
 
   KeyDecoder decoder;
+  bool decoder_ready = false;
   KeystrokeQueue keys;
   std::int64_t escape_deadline = 0;
 
@@ -105,7 +106,7 @@ void DrawFrame() {
   wire::TextScreen& video = *term.screen_shown;
   if (video.LayoutChanged() || term.full_redraw) term.painter.Invalidate();
   term.painter.Paint(video);
-  doupdate();
+  if (!term.painter.DrewDirect()) doupdate();
   video.ClearDirty();
   term.full_redraw = false;
 }
@@ -137,6 +138,12 @@ void OnInput(short revents) {
       term.stdin_watch = -1;
     }
     return;
+  }
+  // The terminal's key sequences are looked up at its first input, not before the door's first
+  // byte.
+  if (!term.decoder_ready) {
+    term.decoder = KeyDecoder(TerminfoKeySequences(CapString));
+    term.decoder_ready = true;
   }
   std::vector<Keystroke> decoded;
   term.decoder.Feed(std::string_view(buf, static_cast<std::size_t>(n)), decoded);
@@ -289,9 +296,10 @@ void StartHostTerminal(bool headless) {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);  // the cursor keys send what the terminal description names
   typeahead(-1);         // ncurses must never read stdin: the decoder does
-  term.painter.Start();
+  term.painter.Start(/*direct=*/true);
 
-  term.decoder = KeyDecoder(TerminfoKeySequences(CapString));
+  term.decoder = KeyDecoder();
+  term.decoder_ready = false;
   term.keys.Clear();
   term.full_redraw = true;
   term.last_frame = std::numeric_limits<std::int64_t>::min() / 2;
@@ -326,6 +334,7 @@ void StopHostTerminal() {
   // the terminal is handed back, so they reach the sysop's terminal and any recording of it.
   if (!term.suspended) {
     if (ScreenDirty() || term.full_redraw) DrawFrame();
+    term.painter.HandOver();
     endwin();
   }
   term.suspended = false;
@@ -344,6 +353,7 @@ bool IsHeadless() {
 void SuspendHostTerminal() {
   if (!term.active || term.suspended) return;
   def_prog_mode();
+  term.painter.HandOver();
   endwin();
   term.suspended = true;
   if (term.stdin_watch >= 0) Loop().SetEvents(term.stdin_watch, 0);  // the child reads it now
@@ -353,6 +363,7 @@ void ResumeHostTerminal() {
   if (!term.active || !term.suspended) return;
   term.suspended = false;
   reset_prog_mode();
+  werase(stdscr);  // what it holds may be behind the screen; the frame below draws it whole
   wrefresh(stdscr);
   OnResize();  // the child may have seen the terminal change size
   term.full_redraw = true;

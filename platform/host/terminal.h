@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The terminal the door was started from, as the sysop's screen and keyboard: text memory is
-// drawn through ncursesw (CP437 glyphs as Unicode, 16 colours, blink, the cursor), only the
-// rows that changed and at most about 60 frames a second, always before the event loop sleeps;
+// drawn as CP437 glyphs in Unicode, 16 colours, blink and the cursor, at most about 60 frames a
+// second, always before the event loop sleeps; a full frame through ncursesw, any other as the
+// changed cells of the changed rows written with the terminal description's own strings;
 // the terminal's keys become BIOS keystrokes. Which text memory it draws is given to it. Without a
 // terminal on both stdin and stdout the screen lives in memory only and the keyboard stays empty.
 #pragma once

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 namespace torvex::pc {
 
@@ -15,6 +15,11 @@ class IoDevice {
   // offset counts from the first address of the range the device was mapped at.
   virtual std::uint8_t Read(std::uint16_t offset) = 0;
   virtual void Write(std::uint16_t offset, std::uint8_t value) = 0;
+  // REP OUTSB: n bytes written to the one address in turn, exactly as n writes. A device whose
+  // register takes runs (a FIFO) may take them in one go.
+  virtual void WriteString(std::uint16_t offset, const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) Write(offset, bytes[i]);
+  }
 };
 
 class IoBus {
@@ -35,6 +40,10 @@ class IoBus {
     const Range* r = Find(port);
     if (r) r->device->Write(static_cast<std::uint16_t>(port - r->base), value);
   }
+  void Outs(std::uint16_t port, const std::uint8_t* bytes, std::size_t n) {
+    const Range* r = Find(port);
+    if (r && n > 0) r->device->WriteString(static_cast<std::uint16_t>(port - r->base), bytes, n);
+  }
 
   void Clear();
 
@@ -49,7 +58,9 @@ class IoBus {
     std::uint8_t i = index_[port];
     return i ? &ranges_[i - 1] : nullptr;
   }
-  void Reindex();
+  // Writes range i's addresses into index_, or clears them.
+  void Index(std::size_t i);
+  void Unindex(std::size_t i);
   // A fixed table, so that finding a range is one load less than through a vector.
   std::array<Range, kMaxRanges> ranges_{};
   std::size_t range_count_ = 0;
@@ -69,6 +80,10 @@ inline std::uint8_t Inb(std::uint16_t port) {
 }
 inline void Outb(std::uint16_t port, std::uint8_t value) {
   the_bus.Out(port, value);
+}
+// REP OUTSB with DX = port: n bytes from bytes to the one port.
+inline void Outsb(std::uint16_t port, const std::uint8_t* bytes, std::size_t n) {
+  the_bus.Outs(port, bytes, n);
 }
 
 // Nothing mapped.

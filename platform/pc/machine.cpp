@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/pc/machine.h"
 
+#include <bit>
+
 #include "platform/pc/cpu.h"
 #include "platform/pc/host_services.h"
 #include "platform/pc/io_bus.h"
@@ -23,9 +25,17 @@ void Machine::Reset() {
   ResetIoBus();
   pic_.BiosInitialize();
   pic_.MapOn(Bus());
+  pic_.SetRequestSource(this);
   ConnectInterruptController(&pic_);
   provider_ = nullptr;
   irq_ports_.fill(0);  // before the lines go: a request dropping now must not reach the PIC
+  shared_irqs_ = 0;
+  // Every UART's hook armed again, each told of its next change one at a time.
+  for (Port& p : ports_) {
+    p.uart->TakeRequestRise();
+    p.uart->SetRequestReporting(false);
+  }
+  changed_ = 0;
   for (int i = 0; i < kComPortCount; ++i) {
     Port& p = ports_[i];
     p.line = nullptr;
@@ -40,21 +50,62 @@ void Machine::Reset() {
 void Machine::OnRequest(void* port, bool level) {
   Port& p = *static_cast<Port*>(port);
   Machine& m = *p.machine;
-  if (level)
-    m.requesting_ |= 1u << p.index;
-  else
-    m.requesting_ &= ~(1u << p.index);
-  m.UpdateIrq(p.resources.irq);
+  const unsigned bit = 1u << p.index;
+  if (m.shared_irqs_ & (1u << p.resources.irq)) {  // told of every change (RebuildIrqPorts)
+    if (level)
+      m.requesting_ |= bit;
+    else
+      m.requesting_ &= ~bit;
+    p.uart->TakeRequestRise();
+    m.UpdateIrq(p.resources.irq);
+    return;
+  }
+  m.changed_ |= bit;  // told of the first change since the last settle only
+  m.pic_.MarkStale();
+}
+
+void Machine::SettleRequests() {
+  const unsigned changed = changed_;
+  changed_ = 0;
+  for (unsigned left = changed; left != 0; left &= left - 1) {
+    const int i = std::countr_zero(left);
+    const unsigned bit = 1u << i;
+    Uart& uart = *ports_[i].uart;
+    uart.FlushDeferred();
+    const bool rose = uart.TakeRequestRise();
+    if (uart.RequestOutput())
+      requesting_ |= bit;
+    else
+      requesting_ &= ~bit;
+    const int irq = ports_[i].resources.irq;
+    if ((irq_ports_[irq] & bit) == 0) continue;  // not wired to its IRQ: drives nothing
+    // The line's changes since the last look, in effect: a rise among them is an edge the PIC
+    // latches (low then high), then the level the line has now.
+    if (rose) {
+      pic_.SetIrq(irq, false);
+      pic_.SetIrq(irq, true);
+    }
+    pic_.SetIrq(irq, (requesting_ & bit) != 0);
+  }
 }
 
 void Machine::UpdateIrq(int irq) {
+  pic_.Settle();
   pic_.SetIrq(irq, (requesting_ & irq_ports_[irq]) != 0);
 }
 
 void Machine::RebuildIrqPorts() {
+  pic_.Settle();  // the changes so far under the wiring they happened in
   irq_ports_.fill(0);
   for (const Port& p : ports_)
     if (p.line) irq_ports_[p.resources.irq] |= 1u << p.index;
+  shared_irqs_ = 0;
+  for (int irq = 0; irq < 16; ++irq)
+    if (std::popcount(irq_ports_[irq]) > 1) shared_irqs_ |= 1u << irq;
+  for (Port& p : ports_) {
+    p.uart->TakeRequestRise();
+    p.uart->SetRequestReporting((shared_irqs_ & (1u << p.resources.irq)) != 0);
+  }
 }
 
 void Machine::LoseUnheardInput() {

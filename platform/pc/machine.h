@@ -29,7 +29,7 @@ using datasheet::ComResources;
 using datasheet::kComPortCount;
 using datasheet::kDefaultComResources;
 
-class Machine {
+class Machine : private RequestSource {
  public:
   Machine();
   Machine(const Machine&) = delete;
@@ -40,7 +40,11 @@ class Machine {
   // CPU and the bus, so it is what tests call between cases.
   void Reset();
 
-  DualPic& pic() { return pic_; }
+  // Settled: the request lines of the UARTs as they are now.
+  DualPic& pic() {
+    pic_.Settle();
+    return pic_;
+  }
   // port 0..7 (COM1..COM8).
   Uart& uart(int port) { return *ports_[port].uart; }
   const ComResources& resources(int port) const { return ports_[port].resources; }
@@ -103,9 +107,15 @@ class Machine {
     ComResources resources;
     wire::SerialLine* line = nullptr;
     wire::SerialLine* taken = nullptr;  // handed to another device by TakeLine
-    bool asked = false;           // the provider was asked, or a line was attached directly
+    bool asked = false;                 // the provider was asked, or a line was attached directly
   };
+  // A UART's request output changed: noted here, resolved onto the IRQ line when the PIC is
+  // next looked at (SettleRequests, from the UART's level now and whether it rose meanwhile),
+  // so that the several changes per byte a driver's register accesses make cost one call per
+  // look. An IRQ two lines share is updated at each change, since the wired-OR of their edges
+  // cannot be told afterwards.
   static void OnRequest(void* port, bool level);
+  void SettleRequests() override;
   void UpdateIrq(int irq);
   // After a line is attached or detached or a port moves to another IRQ.
   void RebuildIrqPorts();
@@ -115,7 +125,9 @@ class Machine {
 
   DualPic pic_;
   std::array<Port, kComPortCount> ports_;
-  unsigned requesting_ = 0;  // bit per port whose UART drives its request output
+  unsigned requesting_ = 0;   // bit per port whose UART drives its request output
+  unsigned changed_ = 0;      // bit per port whose output changed since the last settle
+  unsigned shared_irqs_ = 0;  // bit per IRQ that more than one attached port drives
   // Per IRQ, a bit per port with a line attached that is wired to it: a request's change is
   // then one mask test, not a walk over the ports.
   std::array<unsigned, 16> irq_ports_{};

@@ -146,10 +146,12 @@ std::uint8_t DualPic::VectorOfIrq(int irq) const {
 }
 
 std::uint8_t DualPic::AcknowledgeInterrupt() {
+  Settle();
   return VectorOfAcknowledged(master_.Acknowledge());
 }
 
 int DualPic::AcknowledgeIfRequested() {
+  Settle();
   // The master's INT output is exactly "TakeRequest finds a level".
   int level = master_.TakeRequest();
   return level < 0 ? -1 : VectorOfAcknowledged(level);
@@ -184,18 +186,20 @@ void DualPic::UnhandledInterrupt(std::uint8_t vector) {
 }
 
 std::uint8_t DualPic::SlavePorts::Read(std::uint16_t offset) {
+  pic_.Settle();
   std::uint8_t value = pic_.slave_.Read(offset);
   pic_.UpdateCascade();  // a poll read may have taken a request into service
   return value;
 }
 
 void DualPic::SlavePorts::Write(std::uint16_t offset, std::uint8_t value) {
+  pic_.Settle();
   pic_.slave_.Write(offset, value);
   pic_.UpdateCascade();
 }
 
 void DualPic::MapOn(IoBus& bus) {
-  bus.Map(kMasterCommand, kPortsPerController, &master_);
+  bus.Map(kMasterCommand, kPortsPerController, &master_ports_);
   bus.Map(kSlaveCommand, kPortsPerController, &slave_ports_);
 }
 

@@ -94,13 +94,42 @@ class Pic8259 : public IoDevice {
   bool rotate_in_aeoi_ = false;
 };
 
+// What drives request lines that are resolved only when someone looks: the controller asks it
+// to bring them up to date (SetIrq) before its state is read or changed.
+class RequestSource {
+ public:
+  virtual ~RequestSource() = default;
+  virtual void SettleRequests() = 0;
+};
+
 // Master and slave cascaded on IR2, as the CPU's interrupt controller.
 class DualPic : public InterruptController {
  public:
   DualPic();
 
-  Pic8259& master() { return master_; }
-  Pic8259& slave() { return slave_; }
+  Pic8259& master() {
+    Settle();
+    return master_;
+  }
+  Pic8259& slave() {
+    Settle();
+    return slave_;
+  }
+
+  // A request source whose lines changed since they were last settled: they are resolved
+  // when the CPU next asks (an sti, a pass of the event loop) or anything reads or writes the
+  // controllers, before that look. Marking costs a store, so a device may mark at each change.
+  void SetRequestSource(RequestSource* source) { source_ = source; }
+  void MarkStale() {
+    stale_ = true;
+    NoteInterruptInputChange();
+  }
+  void Settle() {
+    if (stale_ && source_) {
+      stale_ = false;
+      source_->SettleRequests();
+    }
+  }
 
   // IRQ 0..15 request line; IRQ 2 is the cascade and ignores outside requests.
   void SetIrq(int irq, bool level) {
@@ -123,7 +152,10 @@ class DualPic : public InterruptController {
   // floppy open, the serial and printer lines shut), slave mask 0xFF.
   void BiosInitialize();
 
-  bool InterruptRequested() override { return master_.Int(); }
+  bool InterruptRequested() override {
+    Settle();
+    return master_.Int();
+  }
   std::uint8_t AcknowledgeInterrupt() override;
   int AcknowledgeIfRequested() override;
   // As the AT BIOS's catch-all does: mask the stray IRQ and end its interrupt.
@@ -140,6 +172,22 @@ class DualPic : public InterruptController {
    private:
     DualPic& pic_;
   };
+  // The master's ports: the request lines settled before each access.
+  class MasterPorts : public IoDevice {
+   public:
+    explicit MasterPorts(DualPic& pic) : pic_(pic) {}
+    std::uint8_t Read(std::uint16_t offset) override {
+      pic_.Settle();
+      return pic_.master_.Read(offset);
+    }
+    void Write(std::uint16_t offset, std::uint8_t value) override {
+      pic_.Settle();
+      pic_.master_.Write(offset, value);
+    }
+
+   private:
+    DualPic& pic_;
+  };
   void UpdateCascade() { master_.SetInput(2, slave_.Int()); }
   // The second half of an acknowledge cycle the master answered with level.
   std::uint8_t VectorOfAcknowledged(int level);
@@ -147,6 +195,9 @@ class DualPic : public InterruptController {
   Pic8259 master_;
   Pic8259 slave_;
   SlavePorts slave_ports_{*this};
+  MasterPorts master_ports_{*this};
+  RequestSource* source_ = nullptr;
+  bool stale_ = false;
 };
 
 }  // namespace torvex::pc

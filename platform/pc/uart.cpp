@@ -33,6 +33,7 @@ void Uart::SetVariant(UartVariant variant) {
 }
 
 void Uart::MasterReset() {
+  tx_deferred_ = false;
   ier_ = 0;
   enabled_ = 0;
   lcr_ = 0;
@@ -56,6 +57,7 @@ void Uart::LoseUnheardInput() {
 }
 
 void Uart::AttachLine(wire::SerialLine* line) {
+  FlushDeferred();  // to the line the bytes were written for
   line_ = line;
   inputs_ = line_ && !Loopback() ? line_->Inputs() : wire::ModemInputs{};
   reported_speed_ = ~0u;
@@ -89,6 +91,7 @@ Uart::View Uart::Peek() const {
 }
 
 std::uint8_t Uart::Read(std::uint16_t offset) {
+  FlushDeferred();
   const bool dlab = lcr_ & kLcrDlab;
   switch (offset & (kRegisterCount - 1)) {
     case kRbr:
@@ -139,6 +142,7 @@ std::uint8_t Uart::Read(std::uint16_t offset) {
 
 void Uart::Write(std::uint16_t offset, std::uint8_t value) {
   const bool dlab = lcr_ & kLcrDlab;
+  if ((offset & (kRegisterCount - 1)) != kThr || dlab) FlushDeferred();
   switch (offset & (kRegisterCount - 1)) {
     case kThr:
       if (dlab)
@@ -192,6 +196,20 @@ void Uart::Write(std::uint16_t offset, std::uint8_t value) {
   }
 }
 
+void Uart::WriteString(std::uint16_t offset, const std::uint8_t* bytes, std::size_t n) {
+  if ((offset & (kRegisterCount - 1)) != kThr || (lcr_ & kLcrDlab)) {
+    IoDevice::WriteString(offset, bytes, n);
+    return;
+  }
+  std::size_t i = 0;
+  while (i < n && !tx_deferred_) WriteThr(bytes[i++]);
+  // The rest joins bytes already waiting in the FIFO (see WriteThr): stored, up to its room.
+  for (; i < n && tx_count_ < kFifoSize; ++i) {
+    tx_[(tx_head_ + tx_count_) % kFifoSize] = bytes[i];
+    ++tx_count_;
+  }
+}
+
 std::uint8_t Uart::ReadRbr() {
   if (rx_count_) {
     last_rbr_ = rx_[rx_head_].byte;
@@ -228,6 +246,58 @@ void Uart::ReceiveFromWire(std::uint8_t byte, std::uint8_t errors) {
 }
 
 void Uart::WriteThr(std::uint8_t value) {
+  // A 16550A's FIFO filled by a driver's refill under the machine's lazy request line: the
+  // bytes wait in the FIFO and leave for the line together at the next look at the chip (any
+  // other register access, a pump step, the CPU asking for interrupts), where THRE then comes
+  // back as it would have byte by byte. Sixteen bytes then cost one hand-over to the line.
+  // While bytes wait so, THRE is not pending: the first of them acknowledged it, and only the
+  // flush sets it again.
+  if (tx_deferred_) {
+    if (tx_count_ < kFifoSize) {
+      tx_[(tx_head_ + tx_count_) % kFifoSize] = value;
+      ++tx_count_;
+    }
+    return;
+  }
+  if (FifoMode() && !every_change_ && hook_ != nullptr && line_ != nullptr && !Loopback()) {
+    if (tx_count_ < kFifoSize) {
+      tx_[(tx_head_ + tx_count_) % kFifoSize] = value;
+      ++tx_count_;
+    }
+    if (ThrePending()) {
+      SetSource(kSrcThre, false);
+      UpdateInterrupts();
+    }
+    tx_deferred_ = true;
+    // Disarmed means the listener already holds this chip for its next settle.
+    if (armed_) {
+      armed_ = false;
+      hook_(hook_context_, request_);
+    }
+    return;
+  }
+  // The usual case, nothing waiting and a line with room: the byte leaves at once, in the
+  // order the general path below takes (acknowledge, leave, THRE again: a fresh edge).
+  if (tx_count_ == 0 && line_ != nullptr && !Loopback()) {
+    const bool left = line_->Transmit(std::span<const std::uint8_t>(&value, 1)) == 1;
+    if (!left) {
+      tx_[tx_head_] = value;
+      tx_count_ = 1;
+    }
+    if (left && ThrePending()) {
+      PulseThre();
+      return;
+    }
+    if (ThrePending()) {
+      SetSource(kSrcThre, false);
+      UpdateInterrupts();
+    }
+    if (left) {
+      SetSource(kSrcThre, true);
+      UpdateInterrupts();
+    }
+    return;
+  }
   if (tx_count_ < Capacity()) {
     tx_[(tx_head_ + tx_count_) % kFifoSize] = value;
     ++tx_count_;
@@ -291,6 +361,7 @@ void Uart::WriteFcr(std::uint8_t value) {
 }
 
 bool Uart::MoveTxBytes() {
+  tx_deferred_ = false;  // whoever moves the bytes ends their wait
   std::size_t before = tx_count_;
   if (Loopback()) {
     // The transmitter's output is wired to the receiver; no time passes on the way.
@@ -421,8 +492,28 @@ void Uart::UpdateInterrupts() {
 #endif
   if (request != request_) {
     request_ = request;
-    if (hook_) hook_(hook_context_, request);
+    rose_ |= request;
+    if (hook_ && armed_) {
+      armed_ = every_change_;
+      hook_(hook_context_, request);
+    }
   }
+}
+
+void Uart::PulseThre() {
+  // THRE acknowledged and set again at once: the sources and IIR end as they were. The request
+  // output falls and rises (a fresh edge) only where THRE alone held it up.
+  if (request_ && kIirForSources[(pending_ & ~kSrcThre) & enabled_] == kIirNoInt) {
+    rose_ = true;
+    if (hook_ && armed_) {
+      armed_ = every_change_;
+      if (every_change_) hook_(hook_context_, false);
+      hook_(hook_context_, true);
+    }
+  }
+#ifndef NDEBUG
+  CheckInterrupts(request_);
+#endif
 }
 
 #ifndef NDEBUG

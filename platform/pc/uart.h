@@ -54,6 +54,8 @@ class Uart : public IoDevice {
   // Register access with the datasheet's side effects.
   std::uint8_t Read(std::uint16_t offset) override;
   void Write(std::uint16_t offset, std::uint8_t value) override;
+  // A run into THR goes to WriteThr byte by byte without the register dispatch per byte.
+  void WriteString(std::uint16_t offset, const std::uint8_t* bytes, std::size_t n) override;
 
   // The host side; nullptr is an unplugged cable (bytes sent vanish, inputs all off). Attaching
   // tells the line the level of DTR and RTS and samples its inputs without raising deltas.
@@ -74,11 +76,35 @@ class Uart : public IoDevice {
     hook_ = hook;
     hook_context_ = context;
     listener_ = nullptr;
+    every_change_ = armed_ = true;
   }
   void SetRequestListener(std::function<void(bool)> listener) {
     listener_ = std::move(listener);
     hook_ = listener_ ? &CallListener : nullptr;
     hook_context_ = this;
+    every_change_ = armed_ = true;
+  }
+  // With every_change off the hook is told only of the first change after each
+  // TakeRequestRise, so that a listener that resolves the line later (the machine, when the
+  // CPU asks) pays one call however often the output moves meanwhile.
+  void SetRequestReporting(bool every_change) {
+    every_change_ = every_change;
+    armed_ = true;
+  }
+  // Bytes a refill left waiting in the transmit FIFO (see WriteThr) go to the line now.
+  void FlushDeferred() {
+    if (tx_deferred_) {
+      tx_deferred_ = false;
+      ServiceTransmitter();
+    }
+  }
+  // Whether the output rose since the last call (a fresh edge, whatever it did after);
+  // re-arms the hook.
+  bool TakeRequestRise() {
+    const bool rose = rose_;
+    rose_ = false;
+    armed_ = true;
+    return rose;
   }
 
   // A character arriving from the wire with line errors (LSR kLsrPe, kLsrFe, kLsrBi). The pump does
@@ -155,6 +181,8 @@ class Uart : public IoDevice {
   // enables, in priority order; called after every change to them. It runs several times per
   // byte sent, so the decision is one look in a table.
   void UpdateInterrupts();
+  // A THR write whose byte left at once while THRE was pending, in one step.
+  void PulseThre();
 #ifndef NDEBUG
   // The same decision made from the registers, branch by branch; aborts when they differ.
   void CheckInterrupts(bool request) const;
@@ -162,7 +190,9 @@ class Uart : public IoDevice {
   // After the variant, the FIFO enable or the trigger level changed.
   void FifoChanged();
 
-  static void CallListener(void* self, bool level) { static_cast<Uart*>(self)->listener_(level); }
+  static void CallListener(void* self, bool level) {
+    static_cast<Uart*>(self)->listener_(level);
+  }
 
   UartVariant variant_;
   wire::SerialLine* line_ = nullptr;
@@ -180,8 +210,8 @@ class Uart : public IoDevice {
   bool fifo_on_ = false;
   int trigger_ = 1;
   // Derived from the three above by FifoChanged.
-  bool fifo_mode_ = false;         // a 16550A with its FIFOs on
-  std::size_t rx_trigger_ = 1;     // received bytes that raise the data interrupt
+  bool fifo_mode_ = false;          // a 16550A with its FIFOs on
+  std::size_t rx_trigger_ = 1;      // received bytes that raise the data interrupt
   std::uint8_t iir_fifo_bits_ = 0;  // IIR bits 7..6
   std::uint8_t last_rbr_ = 0;
 
@@ -199,6 +229,10 @@ class Uart : public IoDevice {
   bool gate_ = false;         // OUT2 on and no loopback: the request reaches the IRQ line
   std::uint8_t iir_ = datasheet::uart8250::kIirNoInt;
   bool request_ = false;
+  bool rose_ = false;         // the output rose since TakeRequestRise
+  bool every_change_ = true;  // the hook hears of each change, or only of the first
+  bool armed_ = true;         // the hook is told of the next change
+  bool tx_deferred_ = false;  // THR writes wait in the FIFO for the next look (WriteThr)
 
   // What the line was last told.
   bool dtr_out_ = false, rts_out_ = false, break_out_ = false;

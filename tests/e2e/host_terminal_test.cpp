@@ -68,6 +68,37 @@ TEST(HostTerminal, DrawsGlyphsColoursBlinkAndCursor) {
   EXPECT_TRUE(s.CursorVisible());
 }
 
+// Frames after the first write only the cells that changed, with the terminal description's
+// own strings: the key lines come in their colour, what was drawn before stays as it was, and
+// the cursor ends where the PC's is, under descriptions that address the cursor and set colours
+// differently.
+TEST(HostTerminal, LaterFramesDrawTheChangedCellsInTheirColours) {
+  for (const char* term : {"xterm-256color", "screen-256color", "tmux-256color"}) {
+    PtyOptions o = Demo({"--keys", "0"});
+    o.term = term;
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForText("Press a key")) << term << "\n" << s.ScreenDump();
+    // Keys without a meaning to the demo ("b", "s" and "c" have one).
+    const std::uint16_t codes[] = {0x2D78, 0x1579, 0x2C7A};  // x, y, z
+    for (int n = 1; n <= 3; ++n) {
+      s.SendKeys(std::string(1, static_cast<char>('x' + n - 1)));
+      ASSERT_TRUE(s.WaitForText(KeyLine(n, codes[n - 1], 0))) << term << "\n" << s.ScreenDump();
+    }
+    for (int row = 16; row <= 18; ++row) {
+      CellLook look = s.CellColour(row, 0);
+      EXPECT_EQ(look.fg, 14) << term << " row " << row;
+      EXPECT_EQ(look.bg, 0) << term << " row " << row;
+    }
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(s.CellColour(2, 10 + i).fg, i) << term << " " << i;
+    EXPECT_EQ(s.CellColour(0, 79).bg, 1) << term;
+    EXPECT_EQ(s.CellChar(6, 1), U'\u263A') << term;
+    EXPECT_TRUE(s.WaitUntil([&] {
+      return s.CursorPos() == std::pair{20, 5};
+    })) << term
+        << " " << s.CursorPos().first << "," << s.CursorPos().second;
+  }
+}
+
 TEST(HostTerminal, MonochromeModeShowsIntensityAndUnderline) {
   PtySession s(Demo({"--mono"}));
   ASSERT_TRUE(s.WaitForText("Press a key")) << s.ScreenDump();

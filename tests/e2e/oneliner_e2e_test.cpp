@@ -667,7 +667,9 @@ TEST_F(OnelinerE2e, StoreThatCanNeitherBeOpenedNorCreatedIsAFatalDiskError) {
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       entries.push_back(e.path().filename().string());
     EXPECT_EQ(entries.size(), c.entries_after) << c.name;
-    if (std::filesystem::is_regular_file(StorePath())) EXPECT_EQ(Store(), "keep me\r\n") << c.name;
+    if (std::filesystem::is_regular_file(StorePath())) {
+      EXPECT_EQ(Store(), "keep me\r\n") << c.name;
+    }
     ::chmod(dir_.path().c_str(), 0700);
     std::filesystem::remove_all(StorePath());
   }

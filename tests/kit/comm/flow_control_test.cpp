@@ -141,22 +141,27 @@ TEST_F(FlowControlTest, ModemStatusInterruptRestartsAHeldSend) {
 }
 
 TEST_F(FlowControlTest, CtsDroppingMidSendHoldsTheRest) {
-  ComPort p = Open(0, 5000, 100);
-  SetFlowThresholds(p, 4000, 500, 10);
-  line_.room = 3;
-  for (char ch : std::string("0123456789")) PortDriver.SendByte(p, static_cast<std::uint8_t>(ch));
-  Run();
-  line_.inputs.cts = false;
-  Run();
-  line_.room = 100;
-  Run();
-  std::size_t while_held = line_.sent.size();
-  EXPECT_LT(while_held, 10u) << "sending stopped while CTS is low";
-  EXPECT_EQ(p->TxBlocked, 1);
-  line_.inputs.cts = true;
-  Run();
-  EXPECT_EQ(line_.sent, "0123456789");
-  PortDriver.ClosePort(p);
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "16550A, FIFO on: refills of 16" : "one byte per interrupt");
+    if (fifo) SetFifo(kCom1, true, 8);
+    line_.TakeSent();
+    ComPort p = Open(0, 5000, 100);
+    SetFlowThresholds(p, 4000, 500, 10);
+    line_.room = 3;
+    for (char ch : std::string("0123456789")) PortDriver.SendByte(p, static_cast<std::uint8_t>(ch));
+    Run();
+    line_.inputs.cts = false;
+    Run();
+    line_.room = 100;
+    Run();
+    std::size_t while_held = line_.sent.size();
+    EXPECT_LT(while_held, 10u) << "sending stopped while CTS is low";
+    EXPECT_EQ(p->TxBlocked, 1);
+    line_.inputs.cts = true;
+    Run();
+    EXPECT_EQ(line_.sent, "0123456789");
+    PortDriver.ClosePort(p);
+  }
 }
 
 }  // namespace

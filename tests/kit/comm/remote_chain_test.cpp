@@ -254,7 +254,8 @@ TEST_F(RemoteChainTest, PurgeBuffersEmptiesBothRingsAndTheKeyboard) {
   line_.room = 0;
   line_.Feed("typed ahead");
   Run(8);
-  PrintText("queued output");
+  // More than the 16 bytes a 16550A's transmit FIFO takes from the ring at once.
+  PrintText("queued output, more than the chip holds");
   ASSERT_GT(SessionComPort->OutCount, 0);
   ASSERT_GT(SessionComPort->InCount, 0);
   bios::StoreKeystroke(0x1E61);

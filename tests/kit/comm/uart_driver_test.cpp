@@ -298,6 +298,62 @@ TEST_F(UartDriverTest, AFullSendRingRefusesTheByte) {
   EXPECT_EQ(line_.sent.substr(0, 3), "abc") << "nothing lost or reordered";
 }
 
+struct BurstCase {
+  UartVariant variant;
+  bool fifo_on;            // the driver switches the FIFO on before the open
+  std::size_t per_refill;  // bytes each transmit interrupt hands the chip
+};
+
+// A 16550A whose FIFO is on takes up to 16 bytes per transmit interrupt; every other chip, and
+// a 16550A with its FIFO off, one. The line sees the same bytes in the same order either way.
+TEST_F(UartDriverTest, EachTransmitInterruptRefillsWhatTheChipHolds) {
+  const BurstCase cases[] = {
+      {UartVariant::k8250B, false, 1},  {UartVariant::k16450, false, 1},
+      {UartVariant::k16550, true, 1},   {UartVariant::k16550A, false, 1},
+      {UartVariant::k16550A, true, 16},
+  };
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += static_cast<char>('A' + i % 26);
+  for (const BurstCase& c : cases) {
+    SCOPED_TRACE(pc::UartVariantName(c.variant));
+    pc::TheMachine().SetUartVariant(0, c.variant);
+    ASSERT_TRUE(pc::TheMachine().AttachLine(0, &line_));
+    if (c.fifo_on) SetFifo(kCom1, true, 8);
+    line_.room = 0;  // the line takes nothing yet: what a refill wrote stays in the chip
+    line_.TakeSent();
+    ComPort p = Open();
+    ASSERT_NE(p, nullptr);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    EXPECT_EQ(UartSendRun(p, bytes, text.size()), text.size()) << "room for all in the ring";
+    Run();
+    EXPECT_EQ(Chip().Peek().tx_level, c.per_refill);
+    EXPECT_EQ(p->OutCount, text.size() - c.per_refill);
+    // THRE comes when what the chip holds has left, and the interrupt refills it.
+    line_.room = static_cast<int>(c.per_refill);
+    Run(1);
+    EXPECT_EQ(Chip().Peek().tx_level, c.per_refill);
+    EXPECT_EQ(p->OutCount, text.size() - 2 * c.per_refill);
+    line_.room = 1000;
+    Run(10);
+    EXPECT_EQ(p->OutCount, 0);
+    EXPECT_EQ(line_.TakeSent(), text) << "nothing lost or reordered";
+    PortDriver.ClosePort(p);
+    SetFifo(kCom1, false, 0);
+  }
+}
+
+// Switching the FIFO of an open port changes the refill from the next interrupt on.
+TEST_F(UartDriverTest, SwitchingTheFifoOfAnOpenPortChangesTheRefill) {
+  ComPort p = Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->TxBurst, 1);
+  SetFifo(kCom1, true, 14);
+  EXPECT_EQ(p->TxBurst, 16);
+  SetFifo(kCom1, false, 0);
+  EXPECT_EQ(p->TxBurst, 1);
+  PortDriver.ClosePort(p);
+}
+
 struct ResourceCase {
   std::uint8_t number;
   std::uint16_t base;

@@ -111,6 +111,12 @@ TEST_F(DisplayFileTest, BytesAreSentAsStoredCodesIncluded) {
   const std::string art = "@USERNAME@ |04 @X1F " ESC "[1;31mred" ESC "[0m\tend\r\n";
   EXPECT_EQ(Show(art), art);
   EXPECT_EQ(Show("|\r\n@\r\n"), "|\r\n@\r\n");
+  // Codes that straddle where the file's 128-byte buffer refills, in a line longer than it.
+  for (std::size_t cut = 124; cut <= 129; ++cut) {
+    std::string line =
+        std::string(cut, 'x') + "|04@X1F@USERNAME@" ESC "[1;31m" + std::string(200, 'y');
+    EXPECT_EQ(Show(line + "\r\n"), line + "\r\n") << cut;
+  }
 }
 
 TEST_F(DisplayFileTest, LastLineWithoutLineEndStillGetsOne) {
@@ -209,15 +215,17 @@ TEST_F(DisplayFileTest, EnterLeavesTheTailOfThePromptVisible) {
   EXPECT_EQ(row(2), "More [Y/n] >        ");
 }
 
+// The carrier is tested before each run of a line's bytes: the display ends quietly at the
+// first run after it went, the run under way finished whole.
 TEST_F(DisplayFileTest, LostCarrierStopsQuietly) {
   StartRemote();
   static int room;
   room = 3;
   captured.carrier_now = [] { return captured.remote.size() < static_cast<size_t>(room); };
-  dir.Write("FILE", "abcdef\r\n");
+  dir.Write("FILE", "abcdef\r\nghi\r\n");
   DisplayFile(dir / "FILE", false);
-  EXPECT_EQ(captured.remote, "abc");
-  EXPECT_EQ(captured.local, "abc");
+  EXPECT_EQ(captured.remote, "abcdef\r\n");
+  EXPECT_EQ(captured.local, "abcdef\r\n");
 }
 
 TEST_F(DisplayFileTest, AFileHeldExclusivelyIsTried101TimesThenSkipped) {

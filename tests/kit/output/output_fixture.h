@@ -53,6 +53,10 @@ class CapturingCaller : public QuietCaller {
     return false;
   }
   void Send(std::uint8_t b) override { captured.remote.push_back(static_cast<char>(b)); }
+  std::size_t SendRun(std::string_view bytes) override {
+    captured.remote.append(bytes);
+    return bytes.size();
+  }
 };
 
 inline CapturingCaller capturing_caller;
