@@ -17,7 +17,7 @@ foreach(folder kit platform app/frame)
           FILES_MATCHING PATTERN "*.h")
 endforeach()
 
-set(TORVEX_INSTALL_TARGETS torvex_datasheet torvex_wire torvex_host torvex_machine torvex_kit_text
+set(TORVEX_INSTALL_TARGETS torvex_curses torvex_datasheet torvex_wire torvex_host torvex_machine torvex_kit_text
     torvex_kit_session torvex_kit_comm torvex_kit_exec torvex_kit_output torvex_kit_console
     torvex_kit_startup torvex_kit torvex_door torvex)
 if(TARGET torvex_harness)
