@@ -201,7 +201,15 @@ TEST_F(AttachTest, SysopWatchesChatsRaisesTimeAndDetachesFromAHeadlessNode) {
   }));
 
   // Three minutes more, so that the written-back time tells them from a minute gone by.
-  for (const char* shown : {"Min [ 46]", "Min [ 47]", "Min [ 48]"}) {
+  // A key that reaches the keyboard before the chat's end has emptied it after the Esc is
+  // dropped with it, as any key typed behind one the door has taken: press again while the
+  // screen still shows the old time.
+  for (int tries = 0; tries < 5 && !sysop.WaitForText("Min [ 46]", tries ? 2s : 0ms); ++tries) {
+    ASSERT_TRUE(sysop.WaitForText("Min [ 45]")) << sysop.Dump();
+    sysop.SendKey("S-Up");
+  }
+  ASSERT_TRUE(sysop.WaitForText("Min [ 46]")) << sysop.Dump();
+  for (const char* shown : {"Min [ 47]", "Min [ 48]"}) {
     sysop.SendKey("S-Up");
     ASSERT_TRUE(sysop.WaitForText(shown)) << sysop.Dump();
   }
