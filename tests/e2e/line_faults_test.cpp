@@ -240,7 +240,9 @@ TEST_P(MovedPort, TheSessionRunsOnTheConfiguredIrqAndAddress) {
   std::optional<int> code = door->WaitForExit(10s);
   ASSERT_TRUE(code.has_value()) << door->ScreenDump();
   EXPECT_TRUE(*code == 0 || *code == 99) << *code;
-  EXPECT_NE(Store().find("Moved port\r\n"), std::string::npos) << Store();
+  EXPECT_NE(Store().find("Moved port\r\n"), std::string::npos)
+      << Store() << "exit " << *code << "\n"
+      << door->ScreenDump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, MovedPort,
