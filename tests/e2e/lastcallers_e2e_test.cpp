@@ -11,6 +11,7 @@
 
 #include "app/lastcallers/caller_list.h"
 #include "support/door_harness.h"
+#include "support/door_home.h"
 #include "support/file_fixtures.h"
 #include "support/pty_door.h"
 
@@ -26,15 +27,6 @@ std::string ListFile(const torvex::testing::TempDir& home) {
   return {bytes.begin(), bytes.end()};
 }
 
-// Runs the door as user nobody: file modes do not bind root. Anyone else is bound already.
-PtyOptions AsNobody(PtyOptions o) {
-  if (::getuid() != 0) return o;
-  std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", o.program};
-  args.insert(args.end(), o.args.begin(), o.args.end());
-  o.program = "/usr/bin/setpriv";
-  o.args = std::move(args);
-  return o;
-}
 
 // A list the door cannot make or cannot read ends it as the oneliner's store does: "Fatal disk
 // I/O error!", exit code 99, and the list as it was.
