@@ -4,8 +4,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 RUN_DIR ?= run
 DOOR ?= oneliner
+PREFIX ?= /usr/local
 
-.PHONY: all build run test clean fuzz sanitize bench
+.PHONY: all build run test clean fuzz sanitize bench install docs
 
 all: build
 
@@ -22,6 +23,14 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The kit's headers, libraries, find_package(torvex) and torvex.pc under PREFIX.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The API reference in build/docs/html/; fails on any Doxygen warning.
+docs: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target docs
 
 sanitize:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=ON -DTORVEX_BENCH=OFF

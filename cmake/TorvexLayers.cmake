@@ -42,11 +42,14 @@ function(torvex_layer name)
   list(APPEND sources ${L_SOURCES})
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC "${root}")
+    # Installed, every layer's headers are under one root (cmake/TorvexInstall.cmake).
+    target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${root}>"
+                                              "$<INSTALL_INTERFACE:include/torvex>")
     target_link_libraries(${name} PUBLIC ${L_LINKS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE "${root}")
+    target_include_directories(${name} INTERFACE "$<BUILD_INTERFACE:${root}>"
+                                                 "$<INSTALL_INTERFACE:include/torvex>")
     target_link_libraries(${name} INTERFACE ${L_LINKS})
     # Headers nobody compiles alone could include what their layer may not see and still build
     # wherever they are used: each is compiled once on its own, seeing only its layer's links.

@@ -4,6 +4,7 @@
 #include "kit/comm/caller_side.h"
 #include "kit/comm/port_interface.h"
 #include "kit/comm/port_ops.h"
+#include "platform/bios/ticks.h"
 
 namespace torvex {
 
@@ -13,6 +14,21 @@ namespace {
 // caller's last keys (stores the line he typed) before the loss is reported, which key input's
 // next look at the carrier does.
 bool last_keys_in_hand = false;
+
+// A caller who types Enter and hangs up at once: his key may be taken while the carrier is
+// still up and the carrier drop come before the door has acted on it. Output goes on for this
+// long after the last key taken (about a second), so that the door stores his line first; a
+// door that only prints to a dead line still sees the loss soon after.
+constexpr std::uint32_t kLastKeyGraceTicks = 18;
+bool key_taken = false;
+std::uint32_t last_key_tick = 0;
+
+bool WithinLastKeyGrace() {
+  if (!key_taken) return false;
+  if (bios::TickCount() - last_key_tick < kLastKeyGraceTicks) return true;
+  key_taken = false;
+  return false;
+}
 
 bool ReceivedBytesWait() {
   return PortDriver.ByteWaiting(SessionComPort);
@@ -28,14 +44,15 @@ bool SessionPortOpen() {
 // A modem delivers what it received before it drops carrier: the carrier counts as present
 // while the caller's last bytes wait, and for output until key input has seen them all taken.
 bool SessionCarrierPresent() {
-  return SessionComPort != nullptr &&
-         (CarrierPresent(SessionComPort) || ReceivedBytesWait() || last_keys_in_hand);
+  return SessionComPort != nullptr && (CarrierPresent(SessionComPort) || ReceivedBytesWait() ||
+                                       last_keys_in_hand || WithinLastKeyGrace());
 }
 
 bool SessionCarrierPresentForInput() {
   if (SessionComPort == nullptr) return false;
   if (CarrierPresent(SessionComPort) || ReceivedBytesWait()) return true;
   last_keys_in_hand = false;
+  key_taken = false;
   return false;
 }
 
@@ -64,12 +81,15 @@ std::uint8_t ReceiveByte() {
   if (SessionComPort == nullptr) return byte;
   // Asked first: ReceiveByte's PortStatus is what the caller reads next.
   if (!CarrierPresent(SessionComPort)) last_keys_in_hand = true;
+  key_taken = true;
+  last_key_tick = bios::TickCount();
   PortDriver.ReceiveByte(SessionComPort, byte);
   return byte;
 }
 
 void ResetSessionPortCarrier() {
   last_keys_in_hand = false;
+  key_taken = false;
 }
 
 void DiscardSessionInput() {

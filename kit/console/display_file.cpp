@@ -105,7 +105,8 @@ void CloseFile(SharedTextFile& file) {
   if (std::uint16_t err = file.Close()) dos::RunError(static_cast<std::uint8_t>(err));
 }
 
-// The More prompt after a screenful: false when the caller answered N.
+}  // namespace
+
 bool MorePrompt() {
   SaveCursor();
   PrintText(kMorePrompt);
@@ -118,8 +119,6 @@ bool MorePrompt() {
   RestoreCursor();
   return true;
 }
-
-}  // namespace
 
 bool FileExists(std::string_view name) {
   FileName whole(name);

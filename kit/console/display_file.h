@@ -23,4 +23,9 @@ void DisplayFile(std::string_view base_name, bool pause_on);
 // 1Ah; with pause_on, asks "More [Y/n] >" after every ScreenLines - 1 counted lines.
 void ShowTextFile(std::string_view name, bool pause_on);
 
+// Asks "More [Y/n] >" and waits for a key, as file display does after a screenful. false when
+// the answer is N (the line then ended); otherwise true, the cursor back where the prompt began
+// so that the next text overwrites it.
+bool MorePrompt();
+
 }  // namespace torvex

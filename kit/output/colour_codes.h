@@ -15,8 +15,12 @@ char AnsiDigit(int pc_colour);
 Text AnsiColourPrefix(std::uint8_t attr);
 // ESC "[4" and the ANSI digit of a PC colour 0..7, without "m".
 Text AnsiBackgroundPrefix(std::uint8_t colour);
+// Replaces the pipe codes (|00..|15, |20..|35, |40..|47, |51..|54) of text by their colour
+// sequences; without AnsiColour they are removed.
 void ExpandPipeCodes(Text& text);
+// Replaces the @X codes of text by their colour sequences; without AnsiColour they are removed.
 void ExpandColourCodes(Text& text);
+// Sends foreground (0-15) and background (0-7) as colour sequences when AnsiColour is on.
 void SetColours(std::uint8_t foreground, std::uint8_t background);
 // The number in decimal, with a leading "0" when it has one digit.
 Text ZeroPad2(int n);

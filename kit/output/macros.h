@@ -16,6 +16,8 @@ namespace torvex {
 // One record of CONFER.CFG in HomeDir, one record per conference.
 class ConferenceRecord : public RecordImage<718> {
  public:
+  // The record's fields by name: each reads its field and its Set... writes it.
+  // @{
   Text ConferenceName() const { return String(0, 16); }
   void SetConferenceName(std::string_view s) { SetString(0, s, 16); }
   // A path prefix for the conference's files.
@@ -23,25 +25,35 @@ class ConferenceRecord : public RecordImage<718> {
   void SetConferenceDir(std::string_view s) { SetString(17, s, 255); }
   bool ConferenceHasBase() const { return Bool(691); }
   void SetConferenceHasBase(bool v) { SetBool(691, v); }
+  // @}
 };
 
 // The first record of BBS.DAT in HomeDir.
 class BbsCounterRecord : public RecordImage<139> {
  public:
+  // The BBS's calls, all and today: each reads its field and its Set... writes it.
+  // @{
   std::int32_t TotalCalls() const { return Long(0); }
   void SetTotalCalls(std::int32_t v) { SetLong(0, v); }
   std::uint16_t TodayCalls() const { return Word(17); }
   void SetTodayCalls(std::uint16_t v) { SetWord(17, v); }
+  // @}
 };
 
+// The files the macros read, in HomeDir, and the message-base directory of a conference without
+// one.
+// @{
 constexpr const char* kConferenceFileName = "CONFER.CFG";
 constexpr const char* kBbsCounterFileName = "BBS.DAT";
 constexpr const char* kNoMessageBase = "NODIR";
+// @}
 
 // The conference read last (all zero until one is read) and its message-base directory:
 // ConferenceDir and "MSGBASE/", or "NODIR".
+// @{
 extern ConferenceRecord Conference;
 extern std::string MessageBaseDir;
+// @}
 
 // Replaces the macros of text in place. @CLS@ sends its clear-screen at once. Expansion stops,
 // leaving the rest as it is, at the first "@" that does not start a known macro.
@@ -49,6 +61,7 @@ void ExpandMacros(Text& text);
 
 // The local time, 24-hour, no leading zero on the hour: "9:05:07".
 Text FormatTime();
+// The two date texts of FormatDate.
 enum class DateStyle { kLong, kShort };
 // Long: "Sunday January 5, 1997"; short: "Sun 1997-01-05".
 Text FormatDate(DateStyle style);

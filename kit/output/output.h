@@ -10,22 +10,36 @@
 
 namespace torvex {
 
+// Whether texts have their pipe codes, macros and @X codes expanded on the way (all on at
+// start). A door turns them off around text that is not its own.
+// @{
 extern bool PipeCodesOn;
 extern bool MacrosOn;
 extern bool ColourCodesOn;
+// @}
 
+// A text (at most 255 bytes once expanded) and a line end, to the caller and the sysop's
+// screen. A lost carrier ends the door (99) before anything is sent.
 void PrintLine(std::string_view text);
+// A text without a line end, as PrintLine.
 void PrintText(std::string_view text);
+// CR LF to both sides.
 void NewLine();
+// Clears the door's window on both sides and homes the cursor.
 void ClearScreen();
+// Saves the cursor position on both sides; RestoreCursor goes back to it.
+// @{
 void SaveCursor();
 void RestoreCursor();
-// Sends the colour sequence of a text attribute when AnsiColour is on; nothing otherwise.
+// @}
+// Sends the colour sequence of a text attribute's foreground (0-15, +128 blinking; the background
+// stays) when AnsiColour is on; nothing otherwise.
 void SetColour(std::uint8_t attr);
 // Text as it is to both ends, none of its codes or macros expanded and no carrier test: for a
 // run of a display file's bytes, each of which alone would expand to nothing, whose caller
 // tests the carrier once per run. At most a Text's length.
 void PrintVerbatim(std::string_view text);
+// One byte to the caller only, as it is; waits while the line has no room.
 void SendRemoteChar(std::uint8_t byte);
 // The bytes in order to the caller's port, waiting for room as SendRemoteChar does, in the
 // caller's character set.
@@ -36,6 +50,7 @@ void SendRawByte(std::uint8_t byte);
 // (at once if there is), false when the byte is to be dropped. The plain wait gives up time slices
 // until room appears; key input installs one that keeps supervising the session meanwhile.
 extern bool (*WaitForSendRoom)();
+// The plain wait: time slices until the port has room; always true.
 bool WaitForSendRoomPlainly();
 // Shows a text on the local screen; in quiet mode removes its bells first.
 void EchoLocal(Text& text);
@@ -43,6 +58,7 @@ void EchoLocal(Text& text);
 // The local end of the pipeline, LocalWrite by default; a test watches the sysop's screen here.
 // nullptr puts LocalWrite back.
 using LocalWriter = void (*)(std::string_view text);
+// Puts writer at the local end of the pipeline.
 void SetLocalWriter(LocalWriter writer);
 
 // The session checks the carrier and the caller's open port has lost it.

@@ -14,8 +14,12 @@ namespace torvex {
 // bytes.
 class DropFileRecord : public RecordImage<1704> {
  public:
+  // Where TimeLeft is in the record.
   static constexpr std::size_t kTimeLeft = 1317;
 
+  // The caller's fields by name: each reads its field of the record and its Set... writes it, a
+  // text cut to the field's length. Texts are in the PC's character set.
+  // @{
   Text UserName() const { return String(0, 30); }
   void SetUserName(std::string_view s) { SetString(0, s, 30); }
   Text Location() const { return String(31, 46); }  // ends before offset 78
@@ -87,17 +91,25 @@ class DropFileRecord : public RecordImage<1704> {
   // 3 drives the port through a FOSSIL driver.
   std::uint8_t PortDriverType() const { return Byte(1384); }
   void SetPortDriverType(std::uint8_t v) { SetByte(1384, v); }
+  // @}
 };
 
 // The node configuration EXPRESS.CF<node>: one record of 15211 bytes.
 class BbsConfigRecord : public RecordImage<15211> {
  public:
+  // Where the colour strings are in the record: the four prompt colours, the sysop's and the
+  // caller's chat colours.
+  // @{
   static constexpr std::size_t kPromptColourOffsets[4] = {1920, 1931, 1942, 1953};
   static constexpr std::size_t kSysopChatColour = 3662;
   static constexpr std::size_t kUserChatColour = 3673;
+  // @}
   // The entries that fit before TextFileDir.
   static constexpr std::size_t kComputerTypeCount = 35;
 
+  // The node configuration's fields by name: each reads its field and its Set... writes it, a
+  // text cut to the field's length.
+  // @{
   Text BbsName() const { return String(501, 30); }
   void SetBbsName(std::string_view s) { SetString(501, s, 30); }
   Text SysopName() const { return String(532); }
@@ -126,39 +138,50 @@ class BbsConfigRecord : public RecordImage<15211> {
   void SetPortBase(std::uint16_t v) { SetWord(5054, v); }
   Text BbsLocation() const { return String(5271); }
   void SetBbsLocation(std::string_view s) { SetString(5271, s, 255); }
+  // @}
 };
 
+// A time of day, as DOS gives it.
 struct ClockTime {
-  std::uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+  // @{
+  std::uint16_t hour = 0, minute = 0, second = 0,
+                hundredths = 0;  // hours, minutes, seconds, hundredths
+  // @}
 };
 
 class DropFileFormat;
 
+// This run of the door: the caller, the BBS, and the switches that decide how the session runs,
+// set by start-up from the BBS's files and the command line.
 struct SessionInfo {
   // The caller as the BBS described them. Every format loads into this record and writes back
   // from it; it keeps the native drop file's layout, so that bytes no accessor names go back to
   // the native file as they came.
+  // @{
   const DropFileRecord& Caller() const { return caller_; }
   DropFileRecord& Caller() { return caller_; }
+  // @}
 
+  // The node configuration (EXPRESS.CF<node>): the BBS's name, its sysop, its colours.
   BbsConfigRecord BbsConfig;
   // The format whose files start-up loaded (drop_format.h); nullptr before, or when none was
   // there.
   const DropFileFormat* Format = nullptr;
-  std::uint8_t FileNode = 0;
-  // From PCEXPRESS, whole: on the host a BBS's home may be any length.
+  std::uint8_t FileNode = 0;  // the node of the -N switch: which node's files are read
+  // The BBS home directory from PCEXPRESS, whole (on the host a BBS's home may be any length),
+  // ending in a separator.
   std::string HomeDir;
-  bool DropFileLoaded = false;
-  bool ConfigLoaded = false;
-  bool TimeCheck = true;
-  bool AnsiColour = false;
-  bool LocalMode = true;
-  bool CarrierCheck = true;
-  bool QuietMode = false;
-  bool TrapErrors = true;
-  bool DirectScreenWrites = true;
-  std::int16_t TimeLimit = 0;
-  ClockTime SessionStart;
+  bool DropFileLoaded = false;     // the drop file was read
+  bool ConfigLoaded = false;       // the node configuration was read
+  bool TimeCheck = true;           // the time limit is watched (-T turns it off)
+  bool AnsiColour = false;         // colour sequences are sent (the drop file's ANSI flag; -A)
+  bool LocalMode = true;           // no remote caller: the sysop is the caller (-L)
+  bool CarrierCheck = true;        // a lost carrier ends the door (-C turns it off)
+  bool QuietMode = false;          // the local screen rings no bells (-Q)
+  bool TrapErrors = true;          // a run-time error shows its report on both screens at the end
+  bool DirectScreenWrites = true;  // the local screen is written directly (-D turns it off)
+  std::int16_t TimeLimit = 0;      // the caller's minutes for this call, from the drop file
+  ClockTime SessionStart;          // when the session started: the time limit counts from it
 
  private:
   DropFileRecord caller_;

@@ -63,6 +63,23 @@ class LineFaults : public ::testing::Test {
     return test::StartRemoteOneliner(dir_.path(), com1, std::move(extra_env), std::move(faketime));
   }
 
+  // The caller answers y, types his line and Enter, and hangs up (after its echo came back,
+  // or at once): the door ends and the store holds his line.
+  void TypeALineAndHangUp(PtySession& door, int fd, const std::string& line, bool after_echo) {
+    std::string got;
+    ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
+    WriteAll(fd, "y");
+    ASSERT_TRUE(ReadUntil(fd, got, "Enter text below")) << got;
+    WriteAll(fd, line + "\r");
+    if (after_echo) ASSERT_TRUE(ReadUntil(fd, got, line)) << got;
+    close(fd);
+    std::optional<int> code = door.WaitForExit(10s);
+    ASSERT_TRUE(code.has_value()) << door.ScreenDump();
+    EXPECT_TRUE(*code == 0 || *code == 99) << *code;
+    EXPECT_NE(Store().find(line + "\r\n"), std::string::npos) << Store() << "exit " << *code << "\n"
+                                                              << door.ScreenDump();
+  }
+
   std::string Store() {
     auto bytes = testing::ReadBytes(dir_ / "KRU!TEXT.DAT");
     return std::string(bytes.begin(), bytes.end());
@@ -189,16 +206,7 @@ TEST_P(LastWords, TheLineTypedBeforeTheHangUpIsStored) {
     fd = test::ConnectTo(port);
   }
   ASSERT_GE(fd, 0);
-  std::string got;
-  ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
-  WriteAll(fd, "y");
-  ASSERT_TRUE(ReadUntil(fd, got, "Enter text below")) << got;
-  WriteAll(fd, "My last words\r");
-  close(fd);
-  std::optional<int> code = door->WaitForExit(10s);
-  ASSERT_TRUE(code.has_value());
-  EXPECT_TRUE(*code == 0 || *code == 99) << *code;
-  EXPECT_NE(Store().find("My last words\r\n"), std::string::npos) << Store();
+  TypeALineAndHangUp(*door, fd, "My last words", false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LastWords,
@@ -230,17 +238,7 @@ TEST_P(MovedPort, TheSessionRunsOnTheConfiguredIrqAndAddress) {
   auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port));
   int fd = test::ConnectTo(port);
   ASSERT_GE(fd, 0);
-  std::string got;
-  ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
-  WriteAll(fd, "y");
-  ASSERT_TRUE(ReadUntil(fd, got, "Enter text below")) << got;
-  WriteAll(fd, "Moved port\r");
-  ASSERT_TRUE(ReadUntil(fd, got, "Moved port")) << got;  // echoed back
-  close(fd);
-  std::optional<int> code = door->WaitForExit(10s);
-  ASSERT_TRUE(code.has_value()) << door->ScreenDump();
-  EXPECT_TRUE(*code == 0 || *code == 99) << *code;
-  EXPECT_NE(Store().find("Moved port\r\n"), std::string::npos) << Store();
+  TypeALineAndHangUp(*door, fd, "Moved port", true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, MovedPort,

@@ -19,10 +19,12 @@ struct VTermState;
 
 namespace torvex::test {
 
+// The caller's terminal of a test: feed it what the door sent, read its screen.
 class CallerScreen {
  public:
   // A PC terminal takes the line's bytes as CP437; a modern one as UTF-8.
   enum class Charset { kCp437, kUtf8 };
+  // An empty screen of this size that reads the line's bytes in charset.
   explicit CallerScreen(int rows = 25, int cols = 80, Charset charset = Charset::kCp437);
   ~CallerScreen();
   CallerScreen(const CallerScreen&) = delete;
@@ -36,9 +38,9 @@ class CallerScreen {
 
   // A row as UTF-8, trailing blanks removed.
   std::string Text(int row) const;
-  std::string Dump() const;
-  bool Contains(std::string_view text) const;
-  char32_t Char(int row, int col) const;
+  std::string Dump() const;                    // every row, one a line
+  bool Contains(std::string_view text) const;  // a row contains text
+  char32_t Char(int row, int col) const;       // a cell's character
   // Colours as PC colour numbers, as PtySession::CellColour gives them; the terminal's default
   // colours are the PC's, light grey (7) on black (0).
   CellLook Colour(int row, int col) const;

@@ -23,6 +23,7 @@
 
 namespace torvex::testing {
 
+// A temporary directory, removed with everything in it at the end.
 class TempDir {
  public:
   TempDir() {
@@ -35,18 +36,21 @@ class TempDir {
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
   }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return path_; }  // its path
+  // The path of name in it.
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
   std::string path_;
 };
 
+// A file's bytes; empty when it cannot be read.
 inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Writes a file with these bytes, replacing it.
 inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -56,6 +60,7 @@ inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>&
 // Opens path with mode in a child process and keeps it open until destroyed.
 class LockHolder {
  public:
+  // Starts the child, which opens path with mode (a DOS open mode with its sharing bits).
   LockHolder(const std::string& path, std::uint8_t mode) {
     int up[2], down[2];
     if (::pipe(up) != 0 || ::pipe(down) != 0) std::abort();

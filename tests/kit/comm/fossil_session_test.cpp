@@ -60,6 +60,9 @@ TEST_F(FossilSessionTest, TheDropFileChoosesTheFossil) {
   EXPECT_EQ(PortStatus, 0);
   EXPECT_FALSE(ByteWaiting());
   line_.inputs.dcd = false;
+  // Output goes on a moment for the key just taken, until key input finds nothing more.
+  EXPECT_TRUE(SessionCarrierPresent());
+  EXPECT_FALSE(SessionCarrierPresentForInput());
   EXPECT_FALSE(SessionCarrierPresent());
 }
 

@@ -57,6 +57,26 @@ TEST_F(SessionPortTest, OpensTheCallersPortReadyForTheSession) {
   EXPECT_FALSE(ByteWaiting());
   line_.inputs.dcd = false;
   Run();
+  // Output goes on a moment for the key just taken, until key input finds nothing more.
+  EXPECT_TRUE(SessionCarrierPresent());
+  EXPECT_FALSE(SessionCarrierPresentForInput());
+  EXPECT_FALSE(SessionCarrierPresent());
+}
+
+// A caller who types Enter and hangs up at once: the key was taken while the carrier was up,
+// and the door's output that follows it (storing his line) must not end the door on the
+// carrier loss yet; a door that only prints still sees the loss about a second later.
+TEST_F(SessionPortTest, OutputGoesOnBrieflyAfterTheLastKeyOfACallerWhoHungUp) {
+  ASSERT_EQ(OpenAtStartUp(), -1);
+  line_.Feed("\r");
+  Deliver();
+  EXPECT_EQ(ReceiveByte(), '\r');
+  line_.inputs.dcd = false;
+  Run();
+  EXPECT_TRUE(SessionCarrierPresent());
+  clock_.Advance(900'000'000);  // 0.9 s: about 16 ticks
+  EXPECT_TRUE(SessionCarrierPresent());
+  clock_.Advance(200'000'000);
   EXPECT_FALSE(SessionCarrierPresent());
 }
 
