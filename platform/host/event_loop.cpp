@@ -13,19 +13,22 @@ namespace torvex::host {
 int EventLoop::Watch(int fd, short events, FdCallback cb) {
   int id = next_id_++;
   watchers_.push_back({id, fd, events, std::move(cb)});
+  pollfds_stale_ = true;
   return id;
 }
 
 void EventLoop::SetEvents(int id, short events) {
-  for (auto& w : watchers_)
-    if (w.id == id) {
-      w.events = events;
+  for (std::size_t i = 0; i < watchers_.size(); ++i)
+    if (watchers_[i].id == id) {
+      watchers_[i].events = events;
+      if (!pollfds_stale_) pollfds_[i].events = events;
       return;
     }
 }
 
 void EventLoop::Unwatch(int id) {
   std::erase_if(watchers_, [id](const Watcher& w) { return w.id == id; });
+  pollfds_stale_ = true;
 }
 
 void EventLoop::WakeBy(std::int64_t mono_ns) {
@@ -69,8 +72,11 @@ void EventLoop::RunOnce(bool may_sleep) {
     }
   }
 
-  pollfds_.clear();
-  for (const auto& w : watchers_) pollfds_.push_back({w.fd, w.events, 0});
+  if (pollfds_stale_) {
+    pollfds_.clear();
+    for (const auto& w : watchers_) pollfds_.push_back({w.fd, w.events, 0});
+    pollfds_stale_ = false;
+  }
 
   int ready;
   if (sleeper_ && timeout_ms != 0) {
@@ -117,6 +123,7 @@ void EventLoop::RunOnce(bool may_sleep) {
 
 void EventLoop::Reset() {
   watchers_.clear();
+  pollfds_stale_ = true;
   hooks_.clear();
   wake_hooks_.clear();
   deadline_ = -1;

@@ -62,6 +62,9 @@ class EventLoop {
   std::vector<Hook> hooks_;
   std::vector<Hook> wake_hooks_;
   std::vector<pollfd> pollfds_;
+  // pollfds_ mirrors watchers_ (same order, same events) unless a watch came or went since the
+  // last pass: a pass then polls without building the array again.
+  bool pollfds_stale_ = true;
   std::int64_t deadline_ = -1;
   int next_id_ = 1;
   Sleeper sleeper_;
