@@ -129,9 +129,10 @@ bool TypeUntilTheDoorStopsReading(int fd) {
 
 TEST_P(StalledCaller, TheNodeStaysSupervised) {
   const StalledCase& c = GetParam();
-  // Three minutes left: the time limit ends the call before the line's idle time-out would.
+  // Two minutes left: the time limit ends the call a minute or more before the line's idle
+  // time-out would, however the start falls in its minute.
   WriteDrop(std::string(c.fossil ? "--fossil " : "") +
-            (c.end == StalledCase::kTimeLimit ? "--time-left 3" : ""));
+            (c.end == StalledCase::kTimeLimit ? "--time-left 2" : ""));
   int port = FreePort();
   std::vector<std::string> env;
   if (c.fossil) env.push_back("TORVEX_FOSSIL=1");
