@@ -71,7 +71,9 @@ class LineFaults : public ::testing::Test {
     WriteAll(fd, "y");
     ASSERT_TRUE(ReadUntil(fd, got, "Enter text below")) << got;
     WriteAll(fd, line + "\r");
-    if (after_echo) ASSERT_TRUE(ReadUntil(fd, got, line)) << got;
+    if (after_echo) {
+      ASSERT_TRUE(ReadUntil(fd, got, line)) << got;
+    }
     close(fd);
     std::optional<int> code = door.WaitForExit(10s);
     ASSERT_TRUE(code.has_value()) << door.ScreenDump();

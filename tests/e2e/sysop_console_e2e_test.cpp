@@ -122,8 +122,9 @@ TEST_F(SysopConsole, ShellShowsHowToGetBackAndTakesItsPrompt) {
     s.SendKey("Alt-j");
     ASSERT_TRUE(s.WaitForText(hint)) << c.shell << "\n" << s.ScreenDump();
     EXPECT_FALSE(s.AltScreen()) << c.shell;
-    if (!c.prompt.empty())
+    if (!c.prompt.empty()) {
       EXPECT_TRUE(s.WaitForText(c.prompt)) << c.shell << "\n" << s.ScreenDump();
+    }
     s.SendKeys(c.leave);
     EXPECT_TRUE(s.WaitForText("Thnx for waiting.")) << c.shell << "\n" << s.ScreenDump();
     s.SendKeys("n");

@@ -162,7 +162,9 @@ TEST_F(CommandSearchTest, FindCommandResults) {
   for (const Case& c : cases) {
     Text command(c.command);
     EXPECT_EQ(FindCommand(command), c.result) << c.command;
-    if (!c.full.empty()) EXPECT_EQ(command.str(), c.full) << c.command;
+    if (!c.full.empty()) {
+      EXPECT_EQ(command.str(), c.full) << c.command;
+    }
   }
   Text empty;
   EXPECT_EQ(FindCommand(empty), kNoInterpreter);
