@@ -22,6 +22,7 @@
 
 #include "kit/session/session.h"
 #include "platform/host/attach_protocol.h"
+#include "support/door_home.h"
 #include "support/file_fixtures.h"
 #include "support/pty_session.h"
 #include "support/socket_caller.h"
@@ -66,13 +67,7 @@ bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout = 10
 // (standard input from /dev/null, standard output and error to files), its caller connected.
 class AttachTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(std::system((kTools + "/mkdrop --dir " + dir_.path() +
-                           " --node 1 --name 'Joe Caller' --remote --ansi --port 1"
-                           " --time-left 45")
-                              .c_str()),
-              0);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(test::WriteRemoteDrop(dir_.path())); }
   void TearDown() override {
     if (door_ > 0) {
       kill(door_, SIGKILL);

@@ -27,7 +27,6 @@ std::string ListFile(const torvex::testing::TempDir& home) {
   return {bytes.begin(), bytes.end()};
 }
 
-
 // A list the door cannot make or cannot read ends it as the oneliner's store does: "Fatal disk
 // I/O error!", exit code 99, and the list as it was.
 TEST(LastCallersE2e, ListThatCannotBeMadeOrReadEndsWithTheFatalDiskError) {

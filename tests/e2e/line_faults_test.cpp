@@ -43,19 +43,11 @@ using test::ReadUntil;
 using test::WriteAll;
 
 const std::string kOneliner = TORVEX_DOOR_ONELINER;
-const std::string kMkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
 constexpr std::string_view kPrompt = "Add a new line to oneliner";
 
 class LineFaults : public ::testing::Test {
  protected:
-  void WriteDrop(const std::string& extra = "") {
-    ASSERT_EQ(std::system((kMkdrop + " --dir " + dir_.path() +
-                           " --node 1 --name 'Joe Caller' --remote --ansi --port 1"
-                           " --time-left 45 " +
-                           extra)
-                              .c_str()),
-              0);
-  }
+  void WriteDrop(const std::string& extra = "") { test::WriteRemoteDrop(dir_.path(), extra); }
 
   std::unique_ptr<PtySession> StartDoor(const std::string& com1,
                                         std::vector<std::string> extra_env = {},

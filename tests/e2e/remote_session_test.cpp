@@ -59,11 +59,7 @@ using test::WriteAll;
 class RemoteSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(std::system((kTools + "/mkdrop --dir " + dir_.path() +
-                           " --node 1 --name 'Joe Caller' --remote --ansi --port 1"
-                           " --time-left 45 --fill 0xA5")
-                              .c_str()),
-              0);
+    ASSERT_NO_FATAL_FAILURE(test::WriteRemoteDrop(dir_.path(), "--fill 0xA5"));
     drop_before_ = testing::ReadBytes(dir_ / "PCEDOOR.DA1");
     ASSERT_EQ(drop_before_.size(), 1704u);
   }

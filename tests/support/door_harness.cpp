@@ -24,41 +24,10 @@
 #include "platform/dos/termination.h"
 #include "platform/host/event_loop.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/memory_line.h"
 #include "platform/wire/serial_line.h"
 
 namespace torvex::testing {
-
-// COM1's line as the caller's modem sees it: what the door sends is kept for the caller's
-// screen, the caller's bytes wait here for the UART, and the carrier is up until a hang-up.
-class MemoryCallerLine : public wire::SerialLine {
- public:
-  std::deque<std::uint8_t> incoming;
-  std::string sent;
-  bool carrier = true;
-
-  std::size_t TxRoom() override { return 1 << 16; }
-  std::size_t Transmit(std::span<const std::uint8_t> bytes) override {
-    sent.append(bytes.begin(), bytes.end());
-    return bytes.size();
-  }
-  std::size_t RxAvailable() override { return incoming.size(); }
-  std::size_t Receive(std::span<std::uint8_t> out) override {
-    std::size_t n = std::min(out.size(), incoming.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      out[i] = incoming.front();
-      incoming.pop_front();
-    }
-    return n;
-  }
-  void SetDtr(bool) override {}
-  void SetRts(bool) override {}
-  wire::ModemInputs Inputs() override {
-    return {.cts = true, .dsr = true, .dcd = carrier, .ri = false};
-  }
-  std::uint32_t Speed() override { return 115200; }
-  void SetFormat(std::uint32_t, std::uint8_t) override {}
-  void SetBreak(bool) override {}
-};
 
 namespace {
 
@@ -91,7 +60,7 @@ void FreshModules() {
 DoorHarness::DoorHarness(host::LocalDateTime start)
     : home_(MakeTempDir()),
       clock_(start),
-      line_(std::make_unique<MemoryCallerLine>()),
+      line_(std::make_unique<pc::testing::MemoryLine>()),
       caller_screen_(std::make_unique<test::CallerScreen>()) {
   frame::ConnectMachineToHost();
   char cwd[4096];
@@ -204,7 +173,7 @@ void DoorHarness::CallerTypes(std::string_view bytes) {
 
 void DoorHarness::CallerHangsUp() {
   script_.push_back([this] {
-    line_->carrier = false;
+    line_->inputs.dcd = false;
     return true;
   });
 }

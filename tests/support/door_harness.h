@@ -25,9 +25,11 @@
 #include "platform/host/clock.h"
 #include "support/caller_screen.h"
 
-namespace torvex::testing {
+namespace torvex::pc::testing {
+class MemoryLine;
+}  // namespace torvex::pc::testing
 
-class MemoryCallerLine;
+namespace torvex::testing {
 
 // A door in the test's process on the fake machine, with a scripted sysop and caller.
 class DoorHarness {
@@ -110,7 +112,7 @@ class DoorHarness {
   std::string old_cwd_;
   int saved_stderr_ = -1;
   host::FakeClock clock_;
-  std::unique_ptr<MemoryCallerLine> line_;
+  std::unique_ptr<pc::testing::MemoryLine> line_;
   std::unique_ptr<test::CallerScreen> caller_screen_;
   std::deque<std::function<bool()>> script_;
   std::function<void()> after_start_up_;  // a step returns false while it cannot happen yet

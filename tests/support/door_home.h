@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,16 @@ inline PtyOptions AsNobody(PtyOptions o) {
   o.program = "/usr/bin/setpriv";
   o.args = std::move(args);
   return o;
+}
+
+// Node 1's drop and configuration files in the BBS home: Joe Caller, remote on COM1 with ANSI
+// and 45 minutes left; extra mkdrop options after these override them.
+inline void WriteRemoteDrop(const std::string& home, const std::string& extra = "") {
+  ASSERT_EQ(
+      std::system((std::string(TORVEX_TOOL_DIR) + "/mkdrop --dir " + home +
+                   " --node 1 --name 'Joe Caller' --remote --ansi --port 1 --time-left 45 " + extra)
+                      .c_str()),
+      0);
 }
 
 // The oneliner as node 1 of the BBS home, its COM1 on the host line com1, started on a
