@@ -23,7 +23,7 @@ import os, select, socket, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from caller import RemoteDoor, built, make_home  # noqa: E402
 from idle import reap, spawn  # noqa: E402
-from peer import PEER_BUILD, Listener, have_peer, launched_pid, launcher, peer_door, write_door32  # noqa: E402,E501
+from peer import PEER_BUILD, have_peer, start_peer_door  # noqa: E402
 
 GAP_US = 2000  # a key every 2 ms
 FIELD = 70     # the oneliner's line length
@@ -107,13 +107,7 @@ def door_echo(door, count):
 
 def peer_echo(count):
     with tempfile.TemporaryDirectory() as home:
-        door32 = write_door32(home)
-        listener = Listener()
-        out = os.path.join(home, "peer.rusage")
-        pid, pty = spawn(launcher(listener.port, out, peer_door(["--echo"], door32)), home,
-                         dict(os.environ, TERM="xterm-256color"))
-        sock = listener.accept(lambda: os.waitpid(pid, os.WNOHANG) == (0, 0))
-        launched_pid(out)
+        pid, pty, sock, _ = start_peer_door(home, "--echo", spawn)
         seen = b""
         while not seen.endswith(b"echo>"):
             data = sock.recv(4096)

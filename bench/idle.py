@@ -163,14 +163,8 @@ def measure_remote(door, seconds, home, attached=False):
     return cpu, wakes, ready, viewer
 
 def measure_peer(seconds, home):
-    from peer import Listener, launched_pid, launcher, peer_door, write_door32
-    door32 = write_door32(home)
-    listener = Listener()
-    out = os.path.join(home, "peer.rusage")
-    pid, fd = spawn(launcher(listener.port, out, peer_door(["--idle"], door32)), home,
-                    dict(os.environ, TERM="xterm-256color"))
-    sock = listener.accept(lambda: os.waitpid(pid, os.WNOHANG) == (0, 0))
-    door = launched_pid(out)
+    from peer import start_peer_door
+    pid, fd, sock, door = start_peer_door(home, "--idle", spawn)
     shown = b""
     while b"\xef" not in shown:
         data = sock.recv(4096)

@@ -82,6 +82,19 @@ def peer_door(mode_args, door32):
     return [peer("peer_door"), *mode_args, "-D", door32]
 
 
+def start_peer_door(home, mode, spawn):
+    """Starts the peer's door in mode ("--echo", "--idle") under the launcher, its caller given
+    by a DOOR32.SYS in home; returns the launcher's pid and pty, the caller's socket and the
+    door's own pid."""
+    door32 = write_door32(home)
+    listener = Listener()
+    out = os.path.join(home, "peer.rusage")
+    pid, pty = spawn(launcher(listener.port, out, peer_door([mode], door32)), home,
+                     dict(os.environ, TERM="xterm-256color"))
+    sock = listener.accept(lambda: os.waitpid(pid, os.WNOHANG) == (0, 0))
+    return pid, pty, sock, launched_pid(out)
+
+
 def callgrind_total(out):
     """The instructions counted in a callgrind output file (its "totals:" or "summary:" line)."""
     with open(out) as f:
