@@ -33,10 +33,10 @@ void WireHandle(const DropInfo& d) {
   dos::SetEnv(name, line);
 }
 
-std::string ReadOrExit(const std::string& path) {
+// The named file's text, read from found (its name as the host has it).
+std::string ReadOrExit(const std::string& path, const std::string& found) {
   std::string text, reason;
-  if (!dos::ReadWholeFile(dos::FindNameCase(path), text, reason))
-    DropFileUnreadableExit(path, reason);
+  if (!dos::ReadWholeFile(found, text, reason)) DropFileUnreadableExit(path, reason);
   return text;
 }
 
@@ -51,9 +51,10 @@ void DropFileUnreadableExit(std::string_view path, std::string_view reason) {
 
 DropKind NamedDropKind() {
   if (!Options.drop_read) {
-    Options.drop_text = ReadOrExit(Options.drop_path);
+    const std::string found = dos::FindNameCase(Options.drop_path);
+    Options.drop_text = ReadOrExit(Options.drop_path, found);
     Options.drop_read = true;
-    Options.drop_kind = DropKindOf(dos::FindNameCase(Options.drop_path), Options.drop_text);
+    Options.drop_kind = DropKindOf(found, Options.drop_text);
     if (Options.drop_kind == DropKind::kUnknown)
       DropFileUnreadableExit(Options.drop_path,
                              "not a DOOR32.SYS, DOOR.SYS, DORINFO<n>.DEF or PCEDOOR file");
@@ -129,10 +130,11 @@ bool TextDropFormat::Present() const {
 
 void TextDropFormat::Load() const {
   const std::string path = Path();
-  const std::string text = Options.drop_path.empty() ? ReadOrExit(path) : NamedDropText();
+  const std::string found = dos::FindNameCase(path);
+  const std::string text = Options.drop_path.empty() ? ReadOrExit(path, found) : NamedDropText();
   DropParse parse = read_(text);
   if (!parse.info) DropFileUnreadableExit(path, std::string(Name()) + " " + parse.error);
-  Complete(*parse.info, dos::FindNameCase(path));
+  Complete(*parse.info, found);
   ApplyDropInfo(*parse.info);
 }
 

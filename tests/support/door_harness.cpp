@@ -26,6 +26,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/memory_line.h"
 #include "platform/wire/serial_line.h"
+#include "support/session_fixture.h"
 
 namespace torvex::testing {
 
@@ -46,13 +47,7 @@ std::string MakeTempDir() {
 void FreshModules() {
   host::Loop().Reset();
   ResetAllModules();
-  dos::RemoveTerminationSignals();
-  InitialiseModules();
-  // What a new load of the program finds on a colour screen.
-  MonoDisplay = false;
-  BarTextColour = 0;
-  BarHighlightColour = 4;
-  BarBackColour = 15;
+  LoadProgramAfresh();
 }
 
 }  // namespace

@@ -24,6 +24,17 @@
 
 namespace torvex::testing {
 
+// A new load of the program on the same machine (the screen keeps what it shows): the
+// modules' start-up and the load-time values it leaves alone, as on a colour screen.
+inline void LoadProgramAfresh() {
+  dos::RemoveTerminationSignals();
+  InitialiseModules();
+  MonoDisplay = false;
+  BarTextColour = 0;
+  BarHighlightColour = 4;
+  BarBackColour = 15;
+}
+
 class SessionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,16 +57,7 @@ class SessionFixture : public ::testing::Test {
     ::unsetenv("PCEXPRESS");
     door_ = nullptr;
   }
-  // A new load of the program on the same machine (the screen keeps what it shows): the
-  // modules' start-up and the load-time values it leaves alone.
-  static void ResetGlobals() {
-    dos::RemoveTerminationSignals();
-    InitialiseModules();
-    MonoDisplay = false;
-    BarTextColour = 0;
-    BarHighlightColour = 4;
-    BarBackColour = 15;
-  }
+  static void ResetGlobals() { LoadProgramAfresh(); }
 
   // Runs StartSession and then the door body through the exit chain; the process exit code.
   int Run(std::vector<std::string> args, std::function<void()> door = nullptr) {
