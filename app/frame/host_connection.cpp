@@ -24,6 +24,8 @@ class RealHost final : public pc::HostServices {
   wire::Clock& Clock() override { return host::CurrentClock(); }
   void WakeBy(std::int64_t mono_ns) override { host::Loop().WakeBy(mono_ns); }
   void RunOnce(bool may_sleep) override { host::Loop().RunOnce(may_sleep); }
+  void NoteChange() override { host::Loop().NoteChange(); }
+  void RunOnceWhileIdle(bool (*still_idle)()) override { host::Loop().RunOnce(true, still_idle); }
   int AddBeforeSleep(std::function<void()> hook) override {
     return host::Loop().AddBeforeSleep(std::move(hook));
   }

@@ -61,6 +61,9 @@ wire::SerialLine* OpenComLine(int port) {
   // Bytes, room or a carrier change the pump has not seen yet (room often appears in the pass's
   // own write before it sleeps): the pass must not sleep before the UART has had its turn.
   line->SetOnChange([] { host::Loop().WakeBy(0); });
+  // The pass's own after-wake pump hands arrived bytes to the UART; a wait for a key then looks
+  // at what its driver took, and sleeps on if that was nothing for it.
+  line->SetOnArrival([] { host::Loop().NoteChange(); });
   if (line->kind().waits_for_caller)
     WaitForCallerInView(*line, "COM" + std::to_string(com) + " (" + setting + ")");
   wired_lines[port] = std::move(line);
@@ -104,9 +107,7 @@ void WireHostLines() {
       if (line) line->Flush();
   });
   // A caller's byte read from its line reaches the UART and its interrupt in the same pass.
-  wake_hook = host::Loop().AddAfterWake([] {
-    if (TheMachine().Pump()) host::Loop().WakeBy(0);
-  });
+  wake_hook = host::Loop().AddAfterWake(pc::PumpForPass);
   TheMachine().SetLineProvider(OpenComLine);
   PortResourcesConfigured = MoveComPort;
 }

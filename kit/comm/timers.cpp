@@ -49,7 +49,10 @@ bool TimerExpired(const EventTimer& timer) {
 }
 
 std::int32_t ElapsedTicks(const EventTimer& timer) {
-  std::int32_t now = TickCount();
+  return ElapsedTicksAt(timer, TickCount());
+}
+
+std::int32_t ElapsedTicksAt(const EventTimer& timer, std::int32_t now) {
   if (now < timer.StartTick) return TicksPerDay - timer.StartTick + now;
   return now - timer.StartTick;
 }

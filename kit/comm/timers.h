@@ -28,6 +28,8 @@ void StartTimerSecs(EventTimer& timer, std::int32_t seconds);
 // At now == ExpireTick the timer has not yet expired.
 bool TimerExpired(const EventTimer& timer);
 std::int32_t ElapsedTicks(const EventTimer& timer);
+// The same at the tick count now (one already read).
+std::int32_t ElapsedTicksAt(const EventTimer& timer, std::int32_t now);
 std::int32_t ElapsedSecs(const EventTimer& timer);
 // The fewest elapsed ticks for which ElapsedSecs reports at least seconds.
 std::int32_t TicksUntilSecs(std::int32_t seconds);

@@ -46,8 +46,8 @@ struct WaitState {
   EventTimer idle;
   bool idle_warned = false;
   bool key_in_hand = false;
-  // The checks of a wait's first pass run before anything sleeps: a sleep to the next minute
-  // would skip the minute the wait began in (two minutes left, or none).
+  // Until the checks have run once, a sleep to the next minute would skip the minute the wait
+  // began in (two minutes left, or none): the first pass sleeps only if no check is due.
   bool checked = false;
   // The monotonic instants of the idle warning and time-out, worked out from the idle timer
   // once per start of it (a pass would otherwise read the clock a dozen times for them), and
@@ -57,14 +57,20 @@ struct WaitState {
   std::int64_t warning_ns = 0;
   std::int64_t timeout_ns = 0;
   std::int64_t quiet_until_ns = 0;
-  // MinutesLeft as of the last look at the time of day, and the monotonic instant the clock's
-  // minute changes (when it can change next): a pass between converts no time of day. Looked
-  // at again when the limit changed too.
-  bool minute_known = false;
-  std::int16_t minutes_left = 0;
-  std::int16_t minute_limit = 0;
-  std::int64_t minute_ends_ns = 0;
 };
+
+// MinutesLeft as of the last look at the time of day, and the monotonic instant the clock's
+// minute changes (when it can change next): a pass or a wait between converts no time of day.
+// Looked at again when the limit or the session's start changed too.
+struct MinuteView {
+  bool known = false;
+  std::int16_t minutes_left = 0;
+  std::int16_t limit = 0;
+  std::uint16_t start_hour = 0, start_minute = 0;
+  std::int64_t seen_ns = 0;  // when it was looked at: a clock set back looks again
+  std::int64_t ends_ns = 0;
+};
+MinuteView minute_view;
 WaitState* current_wait = nullptr;
 
 // The hot-key handler may read keys itself (chat), so waits nest.
@@ -90,21 +96,21 @@ KeyCode MapScanCode(std::uint8_t s) {
   return s;
 }
 
-// The monotonic instant at which a timer that has run for elapsed ticks runs for target ticks.
-std::int64_t InstantWhenElapsed(std::int32_t elapsed, std::int32_t target_ticks) {
-  return bios::InstantAfterTicks(
-      static_cast<std::uint32_t>(target_ticks > elapsed ? target_ticks - elapsed : 0));
-}
-
 // A BIOS tick, rounded up.
 constexpr std::int64_t kTickNs = 92'000'000'000 / 1675 + 1;
 
 void KnowIdleDeadlines(WaitState& w) {
   if (w.deadlines_known) return;
   w.deadlines_known = true;
-  const std::int32_t elapsed = ElapsedTicks(w.idle);
-  w.warning_ns = InstantWhenElapsed(elapsed, TicksUntilSecs(IdleWarning));
-  w.timeout_ns = InstantWhenElapsed(elapsed, TicksUntilSecs(IdleTimeout));
+  // One look at the count for the timer's elapsed ticks and both instants.
+  const bios::TickReading now = bios::ReadTicks();
+  const std::int32_t elapsed = ElapsedTicksAt(w.idle, static_cast<std::int32_t>(now.count));
+  auto when = [&](std::int32_t target) {
+    return bios::InstantAfterTicks(
+        now, static_cast<std::uint32_t>(target > elapsed ? target - elapsed : 0));
+  };
+  w.warning_ns = when(TicksUntilSecs(IdleWarning));
+  w.timeout_ns = when(TicksUntilSecs(IdleTimeout));
   w.quiet_until_ns = std::min(w.warning_ns, w.timeout_ns) - kTickNs;
 }
 
@@ -123,23 +129,50 @@ std::int16_t MinutesLeftAt(const dos::DosTime& t) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(left));
 }
 
-void KnowMinute(WaitState& w, std::int64_t now) {
-  if (w.minute_known && now < w.minute_ends_ns && w.minute_limit == Session.TimeLimit) return;
+// The minutes left at monotonic instant now.
+std::int16_t KnowMinute(std::int64_t now) {
+  MinuteView& m = minute_view;
+  if (m.known && now >= m.seen_ns && now < m.ends_ns && m.limit == Session.TimeLimit &&
+      m.start_hour == Session.SessionStart.hour && m.start_minute == Session.SessionStart.minute)
+    return m.minutes_left;
   const dos::DosTime t = dos::GetTime();
-  w.minutes_left = MinutesLeftAt(t);
-  w.minute_limit = Session.TimeLimit;
-  w.minute_ends_ns = MinuteEndNs(t);
-  w.minute_known = true;
+  m.minutes_left = MinutesLeftAt(t);
+  m.limit = Session.TimeLimit;
+  m.start_hour = Session.SessionStart.hour;
+  m.start_minute = Session.SessionStart.minute;
+  m.seen_ns = now;
+  m.ends_ns = MinuteEndNs(t);
+  m.known = true;
+  return m.minutes_left;
 }
 
-void RegisterWaitDeadlines(WaitState& w) {
+void RegisterWaitDeadlines(WaitState& w, std::int64_t now) {
   KnowIdleDeadlines(w);
   if (!w.idle_warned) bios::WakeAtNs(w.warning_ns);
   bios::WakeAtNs(w.timeout_ns);
   if (Session.TimeCheck) {
-    KnowMinute(w, bios::MonotonicNs());
-    bios::WakeAtNs(w.minute_ends_ns);
+    KnowMinute(now);
+    bios::WakeAtNs(minute_view.ends_ns);
   }
+}
+
+// Whether the checks after a wait's first pass would act at once: an idle deadline reached, two
+// minutes left and not yet warned, or none left. Unless one would, that pass may sleep: its
+// deadlines include the end of the current minute, so no minute goes unchecked.
+bool CheckDueNow(WaitState& w, std::int64_t now) {
+  KnowIdleDeadlines(w);
+  if (now >= w.quiet_until_ns) return true;
+  if (!Session.TimeCheck) return false;
+  const std::int16_t left = KnowMinute(now);
+  return left == 0 || (left == 2 && !time_warned);
+}
+
+// Asked by a sleeping pass of a wait after a change in the machine: the wait has something to
+// look at only if a key or byte came, or the carrier went; its deadlines wake it themselves.
+bool WaitStillIdle() {
+  if (KeyWaiting()) return false;
+  return !Session.CarrierCheck || Session.LocalMode ||
+         TheCallerSide().CarrierPresentForInput();
 }
 
 // A message on the line above the cursor, the cursor put back where it was.
@@ -198,7 +231,6 @@ KeyCode WaitKey() {
     w.idle_warned = false;
     w.checked = false;
     w.deadlines_known = false;
-    w.minute_known = false;
     bool restart = false;
     while (!restart) {
       // A local session has no port to lose.
@@ -234,8 +266,7 @@ KeyCode WaitKey() {
         PrintAboveCursor("Warning: Inactivity timeout in " +
                          std::to_string(int{IdleTimeout} - int{IdleWarning}) + " sec.");
       }
-      if (Session.TimeCheck) KnowMinute(w, now);
-      const std::int16_t minutes_left = w.minutes_left;
+      const std::int16_t minutes_left = Session.TimeCheck ? KnowMinute(now) : 0;
       bool two_minute_fired = false;
       if (Session.TimeCheck && minutes_left == 2 && !time_warned) {
         time_warned = true;
@@ -292,12 +323,20 @@ void ReadRemoteKey(KeyCode& key) {
 
 void GiveUpTimeSlice() {
   if (current_wait != nullptr) {
-    // With a key to hand over, or checks not yet run, the pass must not sleep; otherwise sleep
-    // until the wait's next deadline, or until a key or byte arrives.
-    if (current_wait->key_in_hand || !current_wait->checked || KeyWaiting())
+    // A key in hand goes back to the door at once: what arrived meanwhile, and the bytes the
+    // door sends with its answer, are moved by the next wait's pass.
+    if (current_wait->key_in_hand) return;
+    // With a key waiting, or a check due before the wait's first sleep, the pass must not sleep;
+    // otherwise sleep until the wait's next deadline, or until a key or byte arrives.
+    const bool waiting = KeyWaiting();
+    const std::int64_t now = waiting ? 0 : bios::MonotonicNs();
+    if (waiting || (!current_wait->checked && CheckDueNow(*current_wait, now))) {
       bios::WakeAtNs(0);  // an instant long past: no clock to read for it
-    else
-      RegisterWaitDeadlines(*current_wait);
+    } else {
+      RegisterWaitDeadlines(*current_wait, now);
+      bios::ReleaseTimeSliceWhileIdle(WaitStillIdle);
+      return;
+    }
   }
   bios::ReleaseTimeSlice();
 }
@@ -335,6 +374,7 @@ void ResetKeyInput() {
   time_warned = false;
   SessionCallerKeys().Reset();
   current_wait = nullptr;
+  minute_view = {};
   ResetSendWait();
 }
 

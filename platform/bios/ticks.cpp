@@ -32,10 +32,19 @@ std::uint32_t TickCount() {
   return static_cast<std::uint32_t>(Unwrapped() % kTicksPerDay);
 }
 
-std::int64_t InstantAfterTicks(std::uint32_t ticks) {
-  std::int64_t target = Unwrapped() + ticks;
+TickReading ReadTicks() {
+  const std::int64_t u = Unwrapped();
+  return {u, static_cast<std::uint32_t>(u % kTicksPerDay)};
+}
+
+std::int64_t InstantAfterTicks(const TickReading& reading, std::uint32_t ticks) {
+  std::int64_t target = reading.unwrapped + ticks;
   // The first nanosecond at which the unwrapped count reaches target.
   return base_ns + ((target - base_tick) * 92000000000LL + 1674) / 1675;
+}
+
+std::int64_t InstantAfterTicks(std::uint32_t ticks) {
+  return InstantAfterTicks(ReadTicks(), ticks);
 }
 
 std::int64_t NsUntilTicks(std::uint32_t ticks) {
@@ -50,6 +59,10 @@ void WakeAfterTicks(std::uint32_t ticks) {
 
 void ReleaseTimeSlice() {
   pc::Host().RunOnce(true);
+}
+
+void ReleaseTimeSliceWhileIdle(bool (*still_idle)()) {
+  pc::Host().RunOnceWhileIdle(still_idle);
 }
 
 void ResetTicks() {

@@ -17,10 +17,21 @@ std::int64_t NsUntilTicks(std::uint32_t ticks);
 // The monotonic instant the count has advanced by ticks from now (for 0, the start of the
 // current tick, already past): one reading of the clock.
 std::int64_t InstantAfterTicks(std::uint32_t ticks);
+// One look at the count, for several deadlines worked out from it: the count as TickCount()
+// gives it, and the instant the count has advanced by ticks from that look.
+struct TickReading {
+  std::int64_t unwrapped;  // ticks since the first midnight the count knows, not wrapped
+  std::uint32_t count;
+};
+TickReading ReadTicks();
+std::int64_t InstantAfterTicks(const TickReading& reading, std::uint32_t ticks);
 
 // INT 15h AX=1000h / INT 2Fh AX=1680h: give the rest of the time slice away. Here the
 // multitasker is the kernel: one pass of the event loop, sleeping up to the nearest deadline.
 void ReleaseTimeSlice();
+// The same for a waiter that knows what it waits for: a change in the machine that leaves
+// still_idle true (the transmitter took an echo's bytes) does not cut the sleep short.
+void ReleaseTimeSliceWhileIdle(bool (*still_idle)());
 
 // Starts the count afresh from the current clock (tests that set a new clock).
 void ResetTicks();

@@ -459,9 +459,7 @@ void InstallFossil(FossilConfig config) {
   driver.resident = true;
   driver.previous = pc::GetVector(kFossilVector);
   pc::SetVector(kFossilVector, FossilInterrupt);
-  driver.hook = pc::Host().AddBeforeSleep([] {
-    if (PumpFossil()) pc::Host().WakeBy(0);
-  });
+  driver.hook = pc::Host().AddBeforeSleep([] { pc::StepUntilSettled(PumpFossil); });
 }
 
 void RemoveFossil() {

@@ -52,13 +52,19 @@ void EventLoop::RemoveBeforeSleep(int id) {
   std::erase_if(wake_hooks_, [id](const Hook& h) { return h.id == id; });
 }
 
-void EventLoop::RunOnce(bool may_sleep) {
+void EventLoop::RunOnce(bool may_sleep, StillIdle still_idle) {
   ++passes_;
+  still_idle_ = still_idle;
   if (may_sleep)
     for (std::size_t i = 0; i < hooks_.size(); ++i) hooks_[i].fn();
 
   std::int64_t deadline = deadline_;
   deadline_ = -1;
+  if (changed_) {
+    changed_ = false;
+    if (still_idle == nullptr || !still_idle()) deadline = 0;
+  }
+  still_idle_ = nullptr;
   int timeout_ms = 0;
   if (may_sleep) {
     if (deadline < 0) {
@@ -127,6 +133,8 @@ void EventLoop::Reset() {
   hooks_.clear();
   wake_hooks_.clear();
   deadline_ = -1;
+  changed_ = false;
+  still_idle_ = nullptr;
   sleeper_ = nullptr;
   passes_ = sleeps_ = 0;
 }

@@ -25,8 +25,19 @@ class EventLoop {
 
   // A deadline for the next pass that sleeps; every pass forgets the deadlines it was given.
   void WakeBy(std::int64_t mono_ns);
-  // A deadline already reached has been asked for: this pass will not sleep.
-  bool WakesAtOnce(std::int64_t now_ns) const { return deadline_ >= 0 && deadline_ <= now_ns; }
+  // Something changed that whoever waits in the loop may have to look at (an interrupt ran, a
+  // byte moved): the next pass that may sleep does not, unless its waiter, asked after the
+  // pass's hooks, still has nothing to do.
+  void NoteChange() { changed_ = true; }
+  // Asked by a pass that may sleep after a change was noted: true while the waiter has nothing
+  // to do. A wait for a key knows what it waits for; a change that is not it (the transmitter
+  // took the bytes of an echo) then costs no second pass.
+  using StillIdle = bool (*)();
+  // A deadline already reached, or a change its waiter must look at: this pass will not sleep.
+  bool WakesAtOnce(std::int64_t now_ns) const {
+    return (deadline_ >= 0 && deadline_ <= now_ns) ||
+           (changed_ && (still_idle_ == nullptr || !still_idle_()));
+  }
   // Runs before every pass that may sleep, such as drawing the changed screen cells.
   int AddBeforeSleep(std::function<void()> hook);
   // Runs after a pass's ready descriptors were served, so that what just arrived is taken on
@@ -37,7 +48,7 @@ class EventLoop {
 
   // One pass: run the hooks, poll (sleeping up to the nearest deadline when may_sleep), and call
   // the callbacks of the ready descriptors.
-  void RunOnce(bool may_sleep = true);
+  void RunOnce(bool may_sleep = true, StillIdle still_idle = nullptr);
 
   void SetSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
   // Statistics for benchmarks and tests.
@@ -66,6 +77,8 @@ class EventLoop {
   // last pass: a pass then polls without building the array again.
   bool pollfds_stale_ = true;
   std::int64_t deadline_ = -1;
+  bool changed_ = false;
+  StillIdle still_idle_ = nullptr;  // the waiter of the pass under way
   int next_id_ = 1;
   Sleeper sleeper_;
   std::uint64_t passes_ = 0;

@@ -106,6 +106,9 @@ class HostLine : public wire::SerialLine {
   // Called after bytes arrived, the carrier changed or room appeared, so the owner of the UART
   // model can move bytes at once.
   void SetOnChange(std::function<void()> fn) { on_change_ = std::move(fn); }
+  // Called instead when only bytes arrived: the pass that read them lets the UART take them
+  // after its callbacks, so this is news for a waiter rather than work left (unset: OnChange).
+  void SetOnArrival(std::function<void()> fn) { on_arrival_ = std::move(fn); }
 
   // tcp-listen: the port bound (useful with port 0); -1 for other kinds.
   virtual int LocalPort() const { return -1; }
@@ -123,6 +126,12 @@ class HostLine : public wire::SerialLine {
   void SetConnected(bool on);
   void Notify() {
     if (on_change_) on_change_();
+  }
+  void NotifyArrival() {
+    if (on_arrival_)
+      on_arrival_();
+    else
+      Notify();
   }
   void UpdateWatch();
   int rfd() const { return rfd_; }
@@ -175,6 +184,9 @@ class HostLine : public wire::SerialLine {
   bool hangup_seen_ = false;  // POLLHUP/POLLERR: the descriptor is no longer polled
   bool rdhup_seen_ = false;   // the peer closed: read on to the end, then the carrier drops
   bool write_failed_ = false;
+  // A sender found the outgoing buffer full since the last write: the room a write makes is
+  // news to it, and to nobody else.
+  bool full_seen_ = false;
   std::optional<bool> dtr_;
   std::optional<bool> rts_;
   std::optional<TelnetFraming> telnet_;
@@ -191,6 +203,7 @@ class HostLine : public wire::SerialLine {
   int hook_ = -1;
   std::optional<wire::ModemInputs> last_modem_;
   std::function<void()> on_change_;
+  std::function<void()> on_arrival_;
 };
 
 // A setting read: its kind, the address after the kind's prefix, and whether ",telnet" followed.

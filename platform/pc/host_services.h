@@ -24,6 +24,15 @@ class HostServices {
   virtual void WakeBy(std::int64_t mono_ns) = 0;
   // One pass of the event loop (sleeping up to the nearest deadline when may_sleep).
   virtual void RunOnce(bool may_sleep) = 0;
+  // The machine changed (an interrupt ran, a byte moved): the next pass that may sleep does not,
+  // unless its waiter still has nothing to do.
+  virtual void NoteChange() { WakeBy(0); }
+  // A pass that may sleep for a waiter that knows what it waits for: after a change, still_idle
+  // says whether the waiter has anything to look at.
+  virtual void RunOnceWhileIdle(bool (*still_idle)()) {
+    (void)still_idle;
+    RunOnce(true);
+  }
   // Work done before every pass that may sleep; returns an id for RemoveBeforeSleep.
   virtual int AddBeforeSleep(std::function<void()> hook) = 0;
   virtual void RemoveBeforeSleep(int id) = 0;

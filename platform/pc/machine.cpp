@@ -228,6 +228,13 @@ bool Machine::Pump() {
   return changed;
 }
 
+bool Machine::MoreToMove() {
+  if (cpu_state.intr_may_be_up) return true;
+  for (Port& p : ports_)
+    if (p.line && p.uart->MoreToMove()) return true;
+  return false;
+}
+
 Machine& TheMachine() {
   static Machine machine;
   return machine;
@@ -237,10 +244,23 @@ void ResetMachine() {
   TheMachine().Reset();
 }
 
+void StepUntilSettled(bool (*step)(), bool (*more)()) {
+  // A round moves at most a FIFO's worth each way, so a pass moves up to 1 KiB a UART; the rest
+  // in the passes that follow at once.
+  constexpr int kRounds = 64;
+  if (!step()) return;
+  Host().NoteChange();
+  for (int round = 1; round < kRounds; ++round)
+    if ((more != nullptr && !more()) || !step()) return;
+  Host().WakeBy(0);
+}
+
+void PumpForPass() {
+  StepUntilSettled([] { return TheMachine().Pump(); }, [] { return TheMachine().MoreToMove(); });
+}
+
 int InstallMachinePump() {
-  return Host().AddBeforeSleep([] {
-    if (TheMachine().Pump()) Host().WakeBy(0);
-  });
+  return Host().AddBeforeSleep(PumpForPass);
 }
 
 }  // namespace torvex::pc

@@ -86,6 +86,9 @@ class Machine : private RequestSource {
   // line and its registers (raising its IRQ), then pending interrupts are dispatched. True when
   // anything moved or ran, so the event loop should look again before sleeping.
   bool Pump();
+  // Whether another Pump() now would move anything: a UART with bytes to move, or interrupts
+  // still pending after the last dispatch's limit.
+  bool MoreToMove();
 
  private:
   // Stands on an unasked port's address range until the first access.
@@ -139,9 +142,15 @@ Machine& TheMachine();
 // TheMachine().Reset().
 void ResetMachine();
 
-// Runs TheMachine().Pump() before every pass of the event loop that may sleep, and keeps that pass
-// from sleeping when the pump moved something (a byte the handler just put in a ring must be seen
-// at once). Returns the hook id.
+// A device's turn in a pass of the event loop: step (true when it moved anything) until a round
+// changes nothing, for a bounded number of rounds; a transmitter refilled by its interrupt then
+// sends on in the same pass. A change is noted for the waiter (a byte a handler put in a ring
+// must be seen at once); a device still busy after the last round keeps the next pass awake.
+// more, when given, says cheaply whether another round would do anything.
+void StepUntilSettled(bool (*step)(), bool (*more)() = nullptr);
+// StepUntilSettled with the machine's Pump.
+void PumpForPass();
+// Runs PumpForPass() before every pass of the event loop that may sleep. Returns the hook id.
 int InstallMachinePump();
 
 }  // namespace torvex::pc

@@ -66,6 +66,13 @@ class Uart : public IoDevice {
   // bytes while the receiver has room, expire the character time-out. True when anything
   // changed.
   bool Pump();
+  // Whether a Pump() now would move bytes: the transmitter holds some that its line has room
+  // for, or the line holds some that the receiver has room for.
+  bool MoreToMove() {
+    if (!line_ || Loopback()) return false;
+    if (tx_count_ != 0 && line_->TxRoom() > 0) return true;
+    return rx_count_ < Capacity() && line_->RxAvailable() > 0;
+  }
 
   // The interrupt output as it reaches the IRQ line (gated by OUT2, off in loopback).
   bool RequestOutput() const { return request_; }

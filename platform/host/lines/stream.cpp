@@ -162,7 +162,7 @@ void HostLine::OnReadable(short revents) {
     if (in_head_ == in_.size()) ReadChunk();
   }
   UpdateWatch();
-  if (revents & POLLIN) Notify();
+  if (revents & POLLIN) NotifyArrival();
 }
 
 void HostLine::OnWritable(short revents) {
@@ -216,7 +216,12 @@ void HostLine::Flush() {
   } else if (n > 0) {
     out_head_ += static_cast<std::size_t>(n);
     if (out_head_ == out_tail_) ClearOut();
-    Notify();
+    // Room for a sender that met the full buffer: it must not wait for a sleep to end. An echo
+    // written out is no news to anyone, and costs no second pass.
+    if (full_seen_) {
+      full_seen_ = false;
+      Notify();
+    }
   }
   UpdateWatch();
 }
@@ -247,7 +252,9 @@ bool HostLine::HoldsInput() {
 std::size_t HostLine::TxRoom() {
   if (DiscardsOutput()) return kTxCapacity;
   std::size_t pending = Pending();
-  return pending < kTxCapacity ? kTxCapacity - pending : 0;
+  if (pending < kTxCapacity) return kTxCapacity - pending;
+  full_seen_ = true;
+  return 0;
 }
 
 std::size_t HostLine::Transmit(std::span<const std::uint8_t> bytes) {
@@ -264,7 +271,10 @@ std::size_t HostLine::Transmit(std::span<const std::uint8_t> bytes) {
 }
 
 std::size_t HostLine::TransmitSome(std::span<const std::uint8_t> bytes, std::size_t pending) {
-  if (pending >= kTxCapacity) return 0;
+  if (pending >= kTxCapacity) {
+    full_seen_ = true;
+    return 0;
+  }
   std::size_t taken = std::min(bytes.size(), kTxCapacity - pending);
   if (!telnet_) {
     std::copy_n(bytes.begin(), taken, OutSpace(taken));
@@ -281,6 +291,7 @@ std::size_t HostLine::TransmitSome(std::span<const std::uint8_t> bytes, std::siz
     out_tail_ += static_cast<std::size_t>(to - start);
     taken = i;
   }
+  if (taken < bytes.size()) full_seen_ = true;
   // The watch asks for POLLOUT once bytes wait; adding to bytes already waiting changes nothing
   // there.
   if (pending == 0) UpdateWatch();

@@ -18,10 +18,23 @@ namespace {
 
 using namespace pc;
 
+bool NothingToDo() {
+  return true;
+}
+bool SomethingToDo() {
+  return false;
+}
+
 // A line that drains in the pass's last step (its write before the loop sleeps) makes room the
 // UART has not seen yet: that pass must not sleep, or a door whose send ring is full waits
-// forever for an event that never comes.
-TEST(HostWiringWakeUp, RoomMadeByTheLastWriteBeforeSleepMovesTheUartOnWithoutSleeping) {
+// forever for an event that never comes; nor when a key wait that has nothing to do sleeps.
+class RoomWakeUp : public ::testing::TestWithParam<host::EventLoop::StillIdle> {};
+INSTANTIATE_TEST_SUITE_P(HostWiringWakeUp, RoomWakeUp, ::testing::Values(nullptr, NothingToDo),
+                         [](const auto& info) {
+                           return info.param ? "KeyWaitIdle" : "NoWaiter";
+                         });
+
+TEST_P(RoomWakeUp, RoomMadeByTheLastWriteBeforeSleepMovesTheUartOnWithoutSleeping) {
   ResetMachine();
   host::Loop().Reset();
   int fds[2];
@@ -40,13 +53,70 @@ TEST(HostWiringWakeUp, RoomMadeByTheLastWriteBeforeSleepMovesTheUartOnWithoutSle
 
   int sleeps = 0;
   host::Loop().SetSleeper([&](std::int64_t) { ++sleeps; });
-  for (int pass = 0; pass < 5 && sleeps == 0; ++pass) host::Loop().RunOnce(true);
+  for (int pass = 0; pass < 5 && sleeps == 0; ++pass) host::Loop().RunOnce(true, GetParam());
 
   std::string got;
   char buf[4096];
   for (ssize_t n; (n = recv(fds[1], buf, sizeof buf, MSG_DONTWAIT)) > 0;) got.append(buf, n);
   EXPECT_EQ(got.size(), fill.size() + 1);
   EXPECT_EQ(got.back(), 'A') << "the loop slept with a byte waiting in THR";
+
+  host::Loop().SetSleeper(nullptr);
+  UnwireHostLines();
+  unsetenv("TORVEX_COM1");
+  ResetMachine();
+  host::Loop().Reset();
+  close(fds[1]);
+}
+
+// A caller's key reaches the handler in the pass that read it, a change noted for the next
+// pass; the echo goes out in that next pass, which then sleeps only if the key wait asked says
+// it still has nothing to do: an echo costs one pass, not two.
+struct EchoPass {
+  const char* name;
+  host::EventLoop::StillIdle waiter;
+  bool sleeps;
+};
+class EchoWakeUp : public ::testing::TestWithParam<EchoPass> {};
+INSTANTIATE_TEST_SUITE_P(HostWiringWakeUp, EchoWakeUp,
+                         ::testing::Values(EchoPass{"NoWaiter", nullptr, false},
+                                           EchoPass{"KeyWaitIdle", NothingToDo, true},
+                                           EchoPass{"KeyWaitWithAKey", SomethingToDo, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::string keys_taken;
+void ReceiveHandler() {
+  while ((Inb(0x3F8 + 2) & 0x01) == 0) keys_taken += static_cast<char>(Inb(0x3F8));
+  Outb(0x20, 0x20);
+}
+
+TEST_P(EchoWakeUp, TheEchoLeavesAndOnlyAWaiterWithNothingToDoSleepsInThatPass) {
+  ResetMachine();
+  host::Loop().Reset();
+  keys_taken.clear();
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  setenv("TORVEX_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
+  WireHostLines();
+  ASSERT_EQ(Inb(0x3F8 + 1), 0x00);  // the first touch opens the line
+  SetVector(0x0C, ReceiveHandler);
+  Outb(0x21, Inb(0x21) & ~0x10);  // IRQ 4 unmasked
+  Outb(0x3F8 + 4, 0x0B);          // DTR, RTS and OUT2: the request reaches the 8259
+  Outb(0x3F8 + 1, 0x01);          // received data interrupt on
+
+  int sleeps = 0;
+  host::Loop().SetSleeper([&](std::int64_t) { ++sleeps; });
+  ASSERT_EQ(send(fds[1], "k", 1, 0), 1);
+  host::Loop().RunOnce(true);
+  ASSERT_EQ(keys_taken, "k");
+  ASSERT_EQ(sleeps, 0);
+
+  Outb(0x3F8, 'K');  // the echo
+  host::Loop().RunOnce(true, GetParam().waiter);
+  char c = 0;
+  EXPECT_EQ(recv(fds[1], &c, 1, MSG_DONTWAIT), 1);
+  EXPECT_EQ(c, 'K');
+  EXPECT_EQ(sleeps, GetParam().sleeps ? 1 : 0);
 
   host::Loop().SetSleeper(nullptr);
   UnwireHostLines();

@@ -152,8 +152,9 @@ TEST(GetKey, WaitsAsleepUntilAKeyArrives) {
   RunGetKeys(1);
   EXPECT_EQ(got, std::vector<KeyCode>{'k'});
   EXPECT_NEAR(m.Seconds(), 42, 0.01);
-  // One sleep for the wait, a pass to take the key: no spinning.
-  EXPECT_LE(host::Loop().passes(), 3u);
+  // The wait's first pass sleeps (nothing is due), and the key it woke for is handed over
+  // without a second pass: no spinning, and nothing between the key and the door's answer.
+  EXPECT_EQ(host::Loop().passes(), 1u);
 }
 
 // ---- Inactivity ----
