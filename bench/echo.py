@@ -13,10 +13,14 @@ and stdout the accepted connection), and build/line_echo, the kit's host line al
 model, no kit), which echoes in upper case.
 
 The peer door kit's door (`peer_door --echo`, bench/peer.py) runs in the same run, alternating
-with the oneliner over --runs=N (default 3) sessions each, timed by the same client on the same
+with the oneliner over --runs=N (default 8) sessions each, timed by the same client on the same
 kind of socket, started by its launcher under the same kind of pty; it echoes each key as it is.
+Where the scheduler puts a door and its caller (one CPU or two) moves a session's p50 by more
+than either door's own work does, so each session's p50 is printed too, with the median of the
+ratios of the sessions run side by side. --pin=CPU runs everything (both doors, the callers, the
+baselines) on that one CPU: what is left between the doors is the work each does per key.
 
-usage: bench/echo.py [keys] [path/to/oneliner] [--runs=N]
+usage: bench/echo.py [keys] [path/to/oneliner] [--runs=N] [--pin=CPU]
 """
 import os, select, socket, statistics, subprocess, sys, tempfile, time
 
@@ -121,29 +125,42 @@ def peer_echo(count):
     return rtts, wrong
 
 
+def p50_of(rtts):
+    return sorted(rtts)[len(rtts) // 2] / 1000
+
+
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--runs=")]
-    runs = int(next((a[7:] for a in sys.argv[1:] if a.startswith("--runs=")), "3"))
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    option = lambda name, default: next(  # noqa: E731
+        (a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith(f"--{name}=")), default)
+    runs = int(option("runs", "8"))
+    pin = option("pin", None)
+    if pin is not None:
+        os.sched_setaffinity(0, {int(pin)})  # the children inherit it
     count = int(args[0]) if args else 500
     door = args[1] if len(args) > 1 else built("oneliner")
     with_peer = have_peer()
     if not with_peer:
         print(f"warning: no peer build in {PEER_BUILD}: the peer is left out", file=sys.stderr)
     rtts, wrong, peer_rtts, peer_wrong, codes = [], [], [], [], []
+    sessions, peer_sessions = [], []
     for _ in range(runs):  # alternating, so that a change in the machine's load hits both
         r, w, code = door_echo(door, count)
         rtts += r
         wrong += w
         codes.append(code)
+        sessions.append(p50_of(r))
         if with_peer:
             r, w = peer_echo(count)
             peer_rtts += r
             peer_wrong += w
+            peer_sessions.append(p50_of(r))
     base, base_wrong = cat_echo(count)
     line, line_wrong = line_echo(count)
 
     print(f"key echo round trip over loopback TCP, {count} keys {GAP_US / 1000:.0f} ms apart, "
-          f"{runs} sessions each, TCP_NODELAY at the caller (build/echo_client)")
+          f"{runs} sessions each, TCP_NODELAY at the caller (build/echo_client)"
+          + (f", all on CPU {pin}" if pin is not None else ""))
     d50, d99 = summary("oneliner line editor", rtts)
     fill = [r for i, r in enumerate(rtts) if i % count < FIELD]
     repl = [r for i, r in enumerate(rtts) if i % count >= FIELD]
@@ -156,6 +173,9 @@ def main():
     c50, c99 = summary("baseline cat on the same socket", base)
     if with_peer:
         print(f"ratios to the peer: p50 {d50 / p50:.2f}x, p99 {d99 / p99:.2f}x")
+        print("each session's p50 (us), door / peer: " + ", ".join(
+            f"{d:.1f}/{p:.1f}" for d, p in zip(sessions, peer_sessions)) +
+            f"; median of their ratios {statistics.median(d / p for d, p in zip(sessions, peer_sessions)):.2f}x")
     print(f"ratios to cat: p50 {d50 / c50:.1f}x, p99 {d99 / c99:.1f}x; "
           f"to the host line alone: p50 {d50 / l50:.1f}x, p99 {d99 / l99:.1f}x")
     for name, bad in (("oneliner", wrong), ("peer", peer_wrong), ("cat", base_wrong),

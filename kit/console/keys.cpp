@@ -168,11 +168,10 @@ bool CheckDueNow(WaitState& w, std::int64_t now) {
 }
 
 // Asked by a sleeping pass of a wait after a change in the machine: the wait has something to
-// look at only if a key or byte came, or the carrier went; its deadlines wake it themselves.
+// look at only if a key or byte came. Its deadlines wake it themselves, and a line whose carrier
+// goes wakes every pass that would sleep.
 bool WaitStillIdle() {
-  if (KeyWaiting()) return false;
-  return !Session.CarrierCheck || Session.LocalMode ||
-         TheCallerSide().CarrierPresentForInput();
+  return !KeyWaiting();
 }
 
 // A message on the line above the cursor, the cursor put back where it was.
