@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "app/frame/host_wiring.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/host_wiring.h"
 #include "platform/host/event_loop.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/machine.h"
@@ -17,6 +16,33 @@ namespace torvex::frame {
 namespace {
 
 using namespace pc;
+
+// COM1 wired to one end of a socket pair, the caller's end held here; the machine and the loop
+// afresh before and after.
+struct WiredCom1 {
+  explicit WiredCom1(int send_buffer = 0) {
+    ResetMachine();
+    host::Loop().Reset();
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    if (send_buffer > 0)
+      setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+    caller = fds[1];
+    setenv("TORVEX_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
+    WireHostLines();
+  }
+  ~WiredCom1() {
+    host::Loop().SetSleeper(nullptr);
+    UnwireHostLines();
+    unsetenv("TORVEX_COM1");
+    ResetMachine();
+    host::Loop().Reset();
+    close(caller);
+  }
+  WiredCom1(const WiredCom1&) = delete;
+  WiredCom1& operator=(const WiredCom1&) = delete;
+  int caller = -1;
+};
 
 bool NothingToDo() {
   return true;
@@ -30,19 +56,10 @@ bool SomethingToDo() {
 // forever for an event that never comes; nor when a key wait that has nothing to do sleeps.
 class RoomWakeUp : public ::testing::TestWithParam<host::EventLoop::StillIdle> {};
 INSTANTIATE_TEST_SUITE_P(HostWiringWakeUp, RoomWakeUp, ::testing::Values(nullptr, NothingToDo),
-                         [](const auto& info) {
-                           return info.param ? "KeyWaitIdle" : "NoWaiter";
-                         });
+                         [](const auto& info) { return info.param ? "KeyWaitIdle" : "NoWaiter"; });
 
 TEST_P(RoomWakeUp, RoomMadeByTheLastWriteBeforeSleepMovesTheUartOnWithoutSleeping) {
-  ResetMachine();
-  host::Loop().Reset();
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  int big = 1 << 20;
-  setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-  setenv("TORVEX_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
-  WireHostLines();
+  WiredCom1 com1(1 << 20);
   ASSERT_EQ(Inb(0x3F8 + 1), 0x00);  // the first touch opens the line
   host::HostLine* line = WiredHostLine(0);
   ASSERT_NE(line, nullptr);
@@ -57,16 +74,9 @@ TEST_P(RoomWakeUp, RoomMadeByTheLastWriteBeforeSleepMovesTheUartOnWithoutSleepin
 
   std::string got;
   char buf[4096];
-  for (ssize_t n; (n = recv(fds[1], buf, sizeof buf, MSG_DONTWAIT)) > 0;) got.append(buf, n);
+  for (ssize_t n; (n = recv(com1.caller, buf, sizeof buf, MSG_DONTWAIT)) > 0;) got.append(buf, n);
   EXPECT_EQ(got.size(), fill.size() + 1);
   EXPECT_EQ(got.back(), 'A') << "the loop slept with a byte waiting in THR";
-
-  host::Loop().SetSleeper(nullptr);
-  UnwireHostLines();
-  unsetenv("TORVEX_COM1");
-  ResetMachine();
-  host::Loop().Reset();
-  close(fds[1]);
 }
 
 // A caller's key reaches the handler in the pass that read it, a change noted for the next
@@ -91,13 +101,8 @@ void ReceiveHandler() {
 }
 
 TEST_P(EchoWakeUp, TheEchoLeavesAndOnlyAWaiterWithNothingToDoSleepsInThatPass) {
-  ResetMachine();
-  host::Loop().Reset();
+  WiredCom1 com1;
   keys_taken.clear();
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  setenv("TORVEX_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
-  WireHostLines();
   ASSERT_EQ(Inb(0x3F8 + 1), 0x00);  // the first touch opens the line
   SetVector(0x0C, ReceiveHandler);
   Outb(0x21, Inb(0x21) & ~0x10);  // IRQ 4 unmasked
@@ -106,7 +111,7 @@ TEST_P(EchoWakeUp, TheEchoLeavesAndOnlyAWaiterWithNothingToDoSleepsInThatPass) {
 
   int sleeps = 0;
   host::Loop().SetSleeper([&](std::int64_t) { ++sleeps; });
-  ASSERT_EQ(send(fds[1], "k", 1, 0), 1);
+  ASSERT_EQ(send(com1.caller, "k", 1, 0), 1);
   host::Loop().RunOnce(true);
   ASSERT_EQ(keys_taken, "k");
   ASSERT_EQ(sleeps, 0);
@@ -114,44 +119,25 @@ TEST_P(EchoWakeUp, TheEchoLeavesAndOnlyAWaiterWithNothingToDoSleepsInThatPass) {
   Outb(0x3F8, 'K');  // the echo
   host::Loop().RunOnce(true, GetParam().waiter);
   char c = 0;
-  EXPECT_EQ(recv(fds[1], &c, 1, MSG_DONTWAIT), 1);
+  EXPECT_EQ(recv(com1.caller, &c, 1, MSG_DONTWAIT), 1);
   EXPECT_EQ(c, 'K');
   EXPECT_EQ(sleeps, GetParam().sleeps ? 1 : 0);
-
-  host::Loop().SetSleeper(nullptr);
-  UnwireHostLines();
-  unsetenv("TORVEX_COM1");
-  ResetMachine();
-  host::Loop().Reset();
-  close(fds[1]);
 }
 
 // The sysop's terminal draws in a hook of its own, put in before any line opens. A byte for the
 // caller must be written before it, or every echo waits for the screen to be drawn.
 TEST(HostWiringWakeUp, TheCallersBytesLeaveBeforeTheSysopsScreenIsDrawn) {
-  ResetMachine();
-  host::Loop().Reset();
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  setenv("TORVEX_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
-  WireHostLines();
+  WiredCom1 com1;
   bool sent_before_drawing = false;
-  int draw = host::Loop().AddBeforeSleep([&] {
+  host::Loop().AddBeforeSleep([&] {
     char c;
-    sent_before_drawing = recv(fds[1], &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+    sent_before_drawing = recv(com1.caller, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
   });
   ASSERT_EQ(Inb(0x3F8 + 1), 0x00);  // the line opens now, after the drawing hook
   Outb(0x3F8, 'A');
   host::Loop().WakeBy(0);
   host::Loop().RunOnce(true);
   EXPECT_TRUE(sent_before_drawing);
-
-  host::Loop().RemoveBeforeSleep(draw);
-  UnwireHostLines();
-  unsetenv("TORVEX_COM1");
-  ResetMachine();
-  host::Loop().Reset();
-  close(fds[1]);
 }
 
 }  // namespace
