@@ -17,10 +17,16 @@ drained, so each pays for its local screen as in a session.
 With TORVEX_CALLGRIND_KEEP=DIR the profiles are kept in DIR (00-oneliner, 01-peer_door, ...):
 the difference of two runs' callgrind_annotate lists shows where the work goes.
 
-usage: bench/door_instructions.py [print|display|echo ...]   (default: all three)
+  echo-path  where a key's instructions fall around the echo's write, in the oneliner alone:
+             callgrind dumps its counts at each entry of poll, send, PrintText and WaitKey, and
+             the medians of each stretch are printed, for keys filling the field (one print)
+             and keys replacing its last character (two prints). What comes before the write
+             is the echo's latency; what comes after it is not.
+
+usage: bench/door_instructions.py [print|display|echo|echo-path ...]   (default: the first three)
 Needs valgrind (Debian package valgrind).
 """
-import os, select, shutil, subprocess, sys, tempfile, time
+import fnmatch, glob, os, select, shutil, statistics, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from caller import built, make_home  # noqa: E402
@@ -33,17 +39,18 @@ from throughput import ansi_art, drain, print_stream  # noqa: E402
 KIB = 1024
 SIZES = (128 * KIB, 640 * KIB)
 KEYS = (40, 200)
+FIELD_KEYS = 70  # the editor's field: keys beyond it replace its last character
 
 
-def session(home, argv, env, work):
-    """Runs argv under callgrind through the launcher, lets work(sock, pty) drive it, waits for
-    its end; returns the instructions it executed."""
+def session(home, argv, env, work, options=()):
+    """Runs argv under callgrind (with options) through the launcher, lets work(sock, pty) drive
+    it, waits for its end; returns the instructions it executed."""
     out = os.path.join(home, "callgrind.out")
     if os.path.exists(out):
         os.unlink(out)
     listener = Listener()
     pid, pty = spawn(launcher(listener.port, os.path.join(home, "run.rusage"),
-                              valgrind(out, argv)), home, env)
+                              valgrind(out, argv, options)), home, env)
     sock = listener.accept(lambda: os.waitpid(pid, os.WNOHANG) == (0, 0), timeout=60)
     sock.settimeout(120)
     fds = [pty]
@@ -151,12 +158,73 @@ def measure(mode):
           f"ratio door/peer {door / peer:.2f}x")
 
 
+# Where a stretch of one key's work begins and ends: callgrind dumps at the entry of these.
+PATH_TRIGGERS = {"poll": "poll", "send": "send", "torvex::PrintText*": "PrintText",
+                 "torvex::WaitKey*": "WaitKey"}
+PATH_STRETCHES = {
+    ("poll", "PrintText"): "woken by the key, up to the editor's first print",
+    ("PrintText", "PrintText"): "the first of two prints (ESC [1D)",
+    ("PrintText", "WaitKey"): "the (last) print, up to the next wait",
+    ("WaitKey", "send"): "the next wait, up to the echo's write",
+    ("send", "poll"): "after the write, up to the sleep",
+}
+
+
+def echo_path():
+    with tempfile.TemporaryDirectory() as home:
+        make_home(home)
+        env = dict(os.environ, TERM="xterm-256color", PCEXPRESS=home, TORVEX_COM1="fd:3")
+        out = os.path.join(home, "callgrind.out")
+        options = [f"--dump-before={name}" for name in PATH_TRIGGERS]
+        session(home, [built("oneliner"), "-N1"], env, echo_work(KEYS[1], True), options)
+        parts = sorted(glob.glob(out + ".*"), key=lambda f: int(f.rsplit(".", 1)[1]))
+        seq = []
+        for part in parts:
+            trigger, total = None, 0
+            with open(part) as f:
+                for line in f:
+                    if line.startswith("desc: Trigger: --dump-before="):
+                        fn = line.split("=", 1)[1].strip()  # the function, as demangled
+                        trigger = next((short for pattern, short in PATH_TRIGGERS.items()
+                                        if fnmatch.fnmatchcase(fn, pattern)), None)
+                    elif line.startswith(("totals:", "summary:")):
+                        total = int(line.split()[1])
+            seq.append((trigger, total))
+    # Each key's stretches, from the poll whose sleep its arrival ends to the next poll.
+    keys, key, prev = [], [], None
+    for trigger, total in seq:
+        if prev is not None:
+            key.append(((prev, trigger), total))
+        if trigger == "poll" and any(s == ("WaitKey", "send") for s, _ in key):
+            keys.append(key)
+            key = []
+        prev = trigger
+    fill = [k for k in keys[5:FIELD_KEYS] if sum(s == ("PrintText", "PrintText") for s, _ in k) == 0]
+    replace = [k for k in keys[FIELD_KEYS + 5:-5]
+               if sum(s == ("PrintText", "PrintText") for s, _ in k) == 1]
+    print(f"echo-path instructions per key of the oneliner (medians; {len(fill)} keys filling, "
+          f"{len(replace)} replacing):")
+    print(f"  {'':<52} {'filling':>9} {'replacing':>10}")
+    for stretch, name in PATH_STRETCHES.items():
+        cols = []
+        for group in (fill, replace):
+            values = [sum(t for s, t in k if s == stretch) for k in group]
+            cols.append(statistics.median(values) if values else 0)
+        print(f"  {name:<52} {cols[0]:9.0f} {cols[1]:10.0f}")
+    for label, group in (("filling", fill), ("replacing", replace)):
+        before = [sum(t for s, t in k if s != ("send", "poll")) for k in group]
+        print(f"  before the echo's write, {label}: {statistics.median(before):.0f}")
+
+
 def main():
     modes = sys.argv[1:] or ["print", "display", "echo"]
     for mode in modes:
-        if mode not in ("print", "display", "echo"):
+        if mode not in ("print", "display", "echo", "echo-path"):
             raise SystemExit(__doc__.strip().splitlines()[-2])
-        measure(mode)
+        if mode == "echo-path":
+            echo_path()
+        else:
+            measure(mode)
 
 
 if __name__ == "__main__":

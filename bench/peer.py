@@ -104,9 +104,10 @@ def callgrind_total(out):
     raise SystemExit(f"no totals in {out}")
 
 
-def valgrind(out, argv):
+def valgrind(out, argv, options=()):
     """argv under callgrind counting every instruction of the process into out."""
-    return ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", "--quiet", *argv]
+    return ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", "--quiet", *options,
+            *argv]
 
 
 def median(values):
