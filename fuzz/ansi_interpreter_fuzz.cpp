@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the local screen's ANSI interpreter. The first byte picks the
 // screen the bytes meet (bar shown or not, 25 or 50 lines, BIOS or direct writes); the rest is
-// split into several writes so that sequences cross write boundaries.
+// written in pieces so that sequences cross write boundaries, and then again a byte at a time
+// on a fresh screen: the two screens must be the same, since the interpreter takes text runs
+// and whole sequences in one piece only where that changes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "app/frame/host_connection.h"
 #include "kit/console/screen_lines.h"
@@ -27,26 +30,52 @@ void CheckInvariants() {
   if (w.left > w.right || w.top > w.bottom) std::abort();
 }
 
-}  // namespace
+struct Seen {
+  std::vector<torvex::wire::Cell> cells;
+  int row = 0, col = 0;
+  std::uint8_t attr = 0;
+  bool operator==(const Seen&) const = default;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  torvex::frame::ConnectMachineToHost();  // the machine runs on the real host, as in a door
+Seen Look() {
+  const torvex::bios::Video& v = torvex::bios::Screen();
+  Seen s;
+  // The window's rows: the status bar outside it shows the clock, which may move on between the
+  // two writes.
+  const torvex::dos::TextWindow w = torvex::dos::CurrentWindow();
+  for (int r = w.top - 1; r < w.bottom; ++r)
+    s.cells.insert(s.cells.end(), v.RowCells(r), v.RowCells(r) + v.Columns());
+  s.row = v.CursorRow();
+  s.col = v.CursorCol();
+  s.attr = torvex::dos::TextAttr;
+  return s;
+}
+
+// The screen after text written in pieces of chunk bytes, on the screen setup picks.
+Seen WriteInPieces(std::uint8_t setup, std::string_view text, std::size_t chunk) {
   using namespace torvex;
   ResetAllModules();
-  if (size == 0) return 0;
-  std::uint8_t setup = data[0];
-  ++data;
-  --size;
   Session.DirectScreenWrites = (setup & 1) == 0;
   if (setup & 2) ToggleScreenLines();
   if (setup & 4) ShowStatusPage(static_cast<std::uint8_t>(1 + (setup >> 4) % 9));
-  std::size_t chunk = 1 + ((setup >> 3) & 1) * 7;
-  std::string_view text(reinterpret_cast<const char*>(data), size);
   while (!text.empty()) {
     std::size_t n = std::min(chunk, text.size());
     LocalWrite(text.substr(0, n));
     text.remove_prefix(n);
     CheckInvariants();
   }
+  return Look();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  torvex::frame::ConnectMachineToHost();  // the machine runs on the real host, as in a door
+  if (size == 0) return 0;
+  const std::uint8_t setup = data[0];
+  std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  // Whole, or in pieces of 8 bytes.
+  const Seen pieces = WriteInPieces(setup, text, (setup & 8) ? 8 : text.size() + 1);
+  if (!(WriteInPieces(setup, text, 1) == pieces)) std::abort();
   return 0;
 }

@@ -226,12 +226,8 @@ void UnknownCommand() {
   }
 }
 
-void Execute(std::uint8_t k) {
-  for (int i = 0; i < kMaxParams; ++i) {
-    bool missing = false;
-    ip.values[i] = ParamValue(i, missing);
-    if (i == 0) ip.param1_missing = missing;
-  }
+// The command k with the parameters in ip.values (ip.param1_missing for the first).
+void Run(std::uint8_t k) {
   int& p1 = ip.values[0];
   if (ip.param1_missing && (k == 'J' || k == 'K')) p1 = 2;
   if (p1 == 0 && k >= 'A' && k <= 'D') p1 = 1;
@@ -276,6 +272,15 @@ void Execute(std::uint8_t k) {
       UnknownCommand();
       break;
   }
+}
+
+void Execute(std::uint8_t k) {
+  for (int i = 0; i < kMaxParams; ++i) {
+    bool missing = false;
+    ip.values[i] = ParamValue(i, missing);
+    if (i == 0) ip.param1_missing = missing;
+  }
+  Run(k);
 }
 
 void FeedText(std::uint8_t c) {
@@ -351,10 +356,83 @@ void Feed(std::uint8_t c) {
   }
 }
 
+bool KnownCommand(std::uint8_t k) {
+  switch (k) {
+    case 'H':
+    case 'f':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'J':
+    case 'K':
+    case 'm':
+    case 's':
+    case 'u':
+    case 'h':
+    case 'l':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A whole sequence at text[i] (ESC [ parameters, a command Execute knows) that Feed would take
+// byte by byte without showing any of it: read in one go into the same parameters, executed,
+// the interpreter left as Feed leaves it. ANSI art is mostly colour changes, so this is where
+// the local screen's time goes. Anything else (a sequence cut by the end of the text, one that
+// Feed would show as text) is left to Feed: false, nothing changed.
+bool TakeWholeSequence(std::string_view text, std::size_t& i) {
+  if (i + 2 >= text.size() || text[i + 1] != '[') return false;
+  // Each parameter's value from its first kMaxDigits digits, as ParamValue reads them.
+  std::array<int, kMaxParams> values;
+  std::array<std::uint8_t, kMaxParams> counts;
+  values[0] = 0;
+  counts[0] = 0;
+  int param = 0;
+  bool after_separator = false;
+  for (std::size_t j = i + 2; j < text.size(); ++j) {
+    const auto c = static_cast<std::uint8_t>(text[j]);
+    if (c >= '0' && c <= '9') {
+      if (counts[param] < kMaxDigits) {
+        values[param] = values[param] * 10 + (c - '0');
+        ++counts[param];
+      }
+      after_separator = false;
+    } else if (c == '=' || c == '?') {
+      // private-mode markers carry no meaning here
+    } else if (c == ';') {
+      if (after_separator || param + 1 == kMaxParams) return false;  // Feed shows these
+      after_separator = true;
+      ++param;
+      values[param] = 0;
+      counts[param] = 0;
+    } else {
+      if (!KnownCommand(c)) return false;
+      // What Feed collects after the ESC, which it does not keep itself.
+      const std::size_t collected = j - i;
+      std::copy_n(text.data() + i + 1, std::min(collected, kMaxPending), ip.pending.begin());
+      for (int p = 0; p < kMaxParams; ++p) {
+        const bool missing =
+            p > param || counts[p] == 0 || values[p] > std::numeric_limits<std::int16_t>::max();
+        ip.values[p] = missing ? 1 : values[p];
+        if (p == 0) ip.param1_missing = missing;
+      }
+      ip.param_index = param + 1;
+      Run(c);
+      ResetInterpreter();
+      i = j + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // Between sequences, a run of bytes the interpreter does not act on goes to the window writer
-// in one piece, leaving the interpreter as Feed would have byte by byte.
+// in one piece, leaving the interpreter as Feed would have byte by byte; so does a whole
+// sequence (TakeWholeSequence).
 void LocalWrite(std::string_view text) {
   SyncWriteMode();
   std::size_t i = 0;
@@ -368,6 +446,7 @@ void LocalWrite(std::string_view text) {
         i = stop;
         if (i == text.size()) break;
       }
+      if (text[i] == kEsc && TakeWholeSequence(text, i)) continue;
     }
     Feed(static_cast<std::uint8_t>(text[i++]));
   }

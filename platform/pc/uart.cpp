@@ -203,10 +203,16 @@ void Uart::WriteString(std::uint16_t offset, const std::uint8_t* bytes, std::siz
   }
   std::size_t i = 0;
   while (i < n && !tx_deferred_) WriteThr(bytes[i++]);
-  // The rest joins bytes already waiting in the FIFO (see WriteThr): stored, up to its room.
-  for (; i < n && tx_count_ < kFifoSize; ++i) {
-    tx_[(tx_head_ + tx_count_) % kFifoSize] = bytes[i];
-    ++tx_count_;
+  // The rest joins bytes already waiting in the FIFO (see WriteThr): stored, up to its room, in
+  // at most two pieces where the ring wraps.
+  std::size_t left = std::min(n - i, kFifoSize - tx_count_);
+  while (left > 0) {
+    const std::size_t at = (tx_head_ + tx_count_) % kFifoSize;
+    const std::size_t piece = std::min(left, kFifoSize - at);
+    std::copy_n(bytes + i, piece, tx_.begin() + static_cast<std::ptrdiff_t>(at));
+    tx_count_ += piece;
+    i += piece;
+    left -= piece;
   }
 }
 

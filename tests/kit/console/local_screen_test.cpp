@@ -181,6 +181,12 @@ const SplitCase kSplitCases[] = {
     {"TextAroundMalformedSequences", "a" + Esc("x") + "b" + Esc("[1;;2H") + "c" + Esc("[6n") + "d" +
                                          Esc("\x1b[A") + "e" + Esc("[1;2;3;4;5;6m") + "f"},
     {"ControlsBetweenText", "one\atwo\fthree\r\nfour\b\b\x01five" + Esc("[5\f") + "six"},
+    // Sequences the interpreter takes whole: every parameter form, and the ones it leaves to
+    // be taken byte by byte right beside them.
+    {"ColourArt", Esc("[1;33m") + "\xdb\xb1" + Esc("[0;36;45m") + "ab" + Esc("[;31m") + "c" +
+                      Esc("[1;;2m") + "d" + Esc("[?7h") + Esc("[=1;0031m") + "e" + Esc("[2;3;4;5;") +
+                      "f" + Esc("[123456;7H") + "g" + Esc("[m") + Esc("[40;37;1;5;7m") + "h" +
+                      Esc("[1;32z") + "i" + Esc("[3") + "\r\n" + Esc("[1;34")},
     {"EraseThenText", "abc" + Esc("[K") + "def" + Esc("[0J") + "ghi" + Esc("[s") + Esc("[1;1H") +
                           "jkl" + Esc("[u") + "mno"},
 };
