@@ -13,6 +13,7 @@
 #include "kit/session/session.h"
 #include "kit/session/shared_files.h"
 #include "kit/text.h"
+#include "platform/dos/crt.h"
 #include "platform/dos/files.h"
 #include "platform/dos/names.h"
 #include "platform/dos/process.h"
@@ -64,11 +65,15 @@ class LookAhead {
     if (held_) return 0;
     const std::string_view buffered = file_.Buffered();
     const std::size_t limit = std::min(room, buffered.size());
+    // The stops are all controls: the text between them is passed over eight bytes at a time.
+    constexpr dos::ControlSet kStops = 1u << '\r' | 1u << '\n' | 1u << kEndOfFileMark;
     std::size_t n = 0;
-    for (char before = static_cast<char>(last_); n < limit; before = buffered[n++]) {
-      const char c = buffered[n];
-      if (c == '\r' || c == static_cast<char>(kEndOfFileMark) || (c == '\n' && before != '\r'))
-        break;
+    while (n < limit) {
+      n += dos::SpanWithout(buffered.substr(n, limit - n), kStops);
+      if (n == limit) break;
+      const char before = n > 0 ? buffered[n - 1] : static_cast<char>(last_);
+      if (buffered[n] != '\n' || before != '\r') break;
+      ++n;  // an LF after a CR ends no line here: the CR did
     }
     if (n == 0) return 0;
     std::memcpy(out, buffered.data(), n);

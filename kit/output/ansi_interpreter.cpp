@@ -409,9 +409,6 @@ bool TakeWholeSequence(std::string_view text, std::size_t& i) {
       counts[param] = 0;
     } else {
       if (!KnownCommand(c)) return false;
-      // What Feed collects after the ESC, which it does not keep itself.
-      const std::size_t collected = j - i;
-      std::copy_n(text.data() + i + 1, std::min(collected, kMaxPending), ip.pending.begin());
       for (int p = 0; p < kMaxParams; ++p) {
         const bool missing =
             p > param || counts[p] == 0 || values[p] > std::numeric_limits<std::int16_t>::max();
