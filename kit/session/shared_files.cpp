@@ -58,6 +58,7 @@ void SharedTextFile::Bind(std::string_view name, bool others_may_read, bool othe
   file_.Close();
   name_ = name;
   pos_ = end_ = 0;
+  ForgetBlock();
   error_ = 0;
 }
 
@@ -66,16 +67,36 @@ std::uint16_t SharedTextFile::Open() {
   open_mode_ =
       static_cast<std::uint8_t>((OpenMode & ~dos::open_mode::kAccessMask) | dos::open_mode::kRead);
   pos_ = end_ = 0;
+  ForgetBlock();
   error_ = file_.Open(name_, open_mode_);
   return error_;
 }
 
 bool SharedTextFile::Fill() {
-  std::size_t got = 0;
-  error_ = file_.Read(buffer_, got);
-  pos_ = 0;
-  end_ = error_ == 0 ? got : 0;
-  return end_ > 0;
+  pos_ = end_ = 0;
+  error_ = 0;
+  if (block_pos_ == block_end_) {
+    block_pos_ = block_end_ = 0;
+    if (block_error_ != 0) {
+      error_ = block_error_;
+      block_error_ = 0;
+      return false;
+    }
+    block_.resize(kHostBlock);
+    std::size_t got = 0;
+    const std::uint16_t error = file_.Read(block_, got);
+    block_end_ = got;
+    if (error != 0 && got == 0) {
+      error_ = error;
+      return false;
+    }
+    block_error_ = error;
+    if (got == 0) return false;  // the end of the file
+  }
+  end_ = std::min(kBufferSize, block_end_ - block_pos_);
+  std::copy_n(block_.data() + block_pos_, end_, buffer_);
+  block_pos_ += end_;
+  return true;
 }
 
 bool SharedTextFile::ReadByte(std::uint8_t& byte) {
@@ -111,6 +132,7 @@ bool SharedTextFile::ReadLine(Text& line) {
 
 std::uint16_t SharedTextFile::Close() {
   pos_ = end_ = 0;
+  ForgetBlock();
   return file_.Close();
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/text.h"
 #include "platform/dos/files.h"
@@ -84,12 +85,24 @@ class SharedTextFile {
 
  private:
   bool Fill();
+  void ForgetBlock() {
+    block_pos_ = block_end_ = 0;
+    block_error_ = 0;
+  }
   dos::File file_;
   std::string name_;
   std::uint8_t open_mode_ = 0;
   std::uint8_t buffer_[kBufferSize] = {};
   std::size_t pos_ = 0, end_ = 0;
   std::uint16_t error_ = 0;
+  // DOS's own buffers and a disk cache stood between a program's 128-byte reads and the disk;
+  // here the host is read a block at a time and the block handed on 128 bytes per read (one
+  // system call per 128 bytes made a displayed file cost more in the kernel than in the door).
+  // A read error comes after the bytes the host gave before it.
+  static constexpr std::size_t kHostBlock = 16 * 1024;
+  std::vector<std::uint8_t> block_;
+  std::size_t block_pos_ = 0, block_end_ = 0;
+  std::uint16_t block_error_ = 0;
 };
 
 }  // namespace torvex

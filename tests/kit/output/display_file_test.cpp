@@ -254,6 +254,21 @@ TEST_F(DisplayFileTest, ALongFileGoesThroughTheSmallBufferWhole) {
   EXPECT_EQ(Show(big), big);
 }
 
+// Lone LFs and CR LFs split across reads of the file, and an end-of-file mark far into it: the
+// screen gets what a byte at a time would give, up to the mark.
+TEST_F(DisplayFileTest, ALongFileWithLoneLineFeedsStopsAtAMarkFarIntoIt) {
+  std::string file, shown;
+  for (int i = 0; file.size() < 40000; ++i) {
+    std::string text(static_cast<std::size_t>(i % 131), static_cast<char>('a' + i % 26));
+    file += text + (i % 3 ? "\n" : "\r\n");
+    shown += text + "\r\n";
+  }
+  file += "tail\x1A" + std::string(20000, 'z') + "\r\n";
+  shown += "tail\r\n";
+  Session.Caller().SetScreenLines(0);
+  EXPECT_EQ(Show(file), shown);
+}
+
 // The idle time-out of key input shows the BBS's TIMEOUT screen before its last line.
 TEST_F(DisplayFileTest, IdleTimeoutShowsTheTimeoutScreen) {
   Session.BbsConfig.SetTextFileDir(dir.prefix());
