@@ -10,7 +10,6 @@
 // bottom line says "you type"). Exit code 0 after a detach or the node's end, 1 when the node
 // cannot be reached or the connection is lost, 2 for a usage error.
 #include <dirent.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -21,7 +20,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,11 +158,6 @@ int ListNodes() {
   return 0;
 }
 
-const char* CapString(const char* name) {
-  const char* s = tigetstr(name);
-  return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
-}
-
 // Terminals that take a window title by OSC 2 (tmux's panes also under its default TERM,
 // screen).
 bool TakesTitles() {
@@ -214,9 +207,7 @@ class Viewer {
 };
 
 bool Viewer::StartCurses() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  host::ChooseUtf8Locale();
   ::tcgetattr(STDIN_FILENO, &shell_mode_);
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) return false;
@@ -227,7 +218,7 @@ bool Viewer::StartCurses() {
   keypad(stdscr, TRUE);
   typeahead(-1);
   painter_.Start();
-  decoder_ = host::KeyDecoder(host::TerminfoKeySequences(CapString));
+  decoder_ = host::KeyDecoder(host::TerminfoKeySequences(host::CapString));
   SetTitle();
   return true;
 }

@@ -12,7 +12,6 @@
 #include "platform/dos/termination.h"
 #include "platform/host/attach_server.h"
 #include "platform/host/clock.h"
-#include "platform/host/cp437.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/stderr_echo.h"
@@ -53,14 +52,19 @@ host::attach::Who WhoIsOn() {
   return who;
 }
 
+// The screen as it is now, to every watcher.
+void SendScreen(AttachNode& n, std::int64_t now) {
+  n.sent_any = true;
+  n.shown.CopyFrom(bios::Screen());
+  n.last_frame = now;
+  n.server.SendScreen(n.shown);
+}
+
 // A new watcher gets the screen the others have, unless it changed since.
 void SendScreenNow() {
   AttachNode& n = Node();
   if (n.sent_any && n.shown.Shows(bios::Screen())) return;
-  n.sent_any = true;
-  n.shown.CopyFrom(bios::Screen());
-  n.last_frame = host::CurrentClock().MonotonicNs();
-  n.server.SendScreen(n.shown);
+  SendScreen(n, host::CurrentClock().MonotonicNs());
 }
 
 // Before every pass that may sleep, while someone watches: the viewers' keys go in, and a screen
@@ -76,9 +80,7 @@ void BeforeSleep() {
     host::Loop().WakeBy(n.last_frame + host::kFrameIntervalNs);
     return;
   }
-  n.shown.CopyFrom(bios::Screen());
-  n.last_frame = now;
-  n.server.SendScreen(n.shown);
+  SendScreen(n, now);
 }
 
 void Watched(bool watched) {
@@ -148,10 +150,9 @@ void EndAttachNode(int exit_code) {
   AttachNode& n = Node();
   if (!n.server.IsOpen()) return;
   Watched(false);
-  if (n.server.Watchers() > 0 && !n.shown.Shows(bios::Screen())) {
-    n.shown.CopyFrom(bios::Screen());
-    n.server.SendScreen(n.shown);  // the door's last words before how it ended
-  }
+  // The door's last words before how it ended.
+  if (n.server.Watchers() > 0 && !n.shown.Shows(bios::Screen()))
+    SendScreen(n, host::CurrentClock().MonotonicNs());
   n.server.SendEndAndClose({static_cast<std::uint16_t>(exit_code), EndReason()});
 }
 

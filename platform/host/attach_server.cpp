@@ -281,7 +281,6 @@ void AttachServer::SetTypist(int id) {
 }
 
 void AttachServer::Queue(Viewer& v, std::string bytes) {
-  if (v.sent == v.out.size()) v.out.clear(), v.sent = 0;
   v.out += bytes;
   Flush(v);
 }

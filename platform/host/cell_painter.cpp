@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/host/cell_painter.h"
 
+#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -47,11 +49,6 @@ std::string WithoutPadding(const char* cap) {
   return out;
 }
 
-const char* Cap(const char* name) {
-  const char* s = tigetstr(name);
-  return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
-}
-
 void WriteAll(const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -68,6 +65,17 @@ void WriteAll(const std::string& bytes) {
 }
 
 }  // namespace
+
+void ChooseUtf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+const char* CapString(const char* name) {
+  const char* s = tigetstr(name);
+  return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
+}
 
 struct CellPainter::Look {
   attr_t attrs = A_NORMAL;
@@ -258,21 +266,21 @@ void CellPainter::HandOver() {
 }
 
 void CellPainter::PrepareDirect() {
-  const char* sgr0 = Cap("sgr0");
-  direct_.cup = Cap("cup");
-  direct_.setaf = Cap("setaf");
-  direct_.setab = Cap("setab");
+  const char* sgr0 = CapString("sgr0");
+  direct_.cup = CapString("cup");
+  direct_.setaf = CapString("setaf");
+  direct_.setab = CapString("setab");
   if (sgr0 == nullptr || direct_.cup == nullptr) return;
   if (colours_ != ColourMode::kNone && (direct_.setaf == nullptr || direct_.setab == nullptr))
     return;
   direct_.attrs_off = WithoutPadding(sgr0);
   direct_.normal = direct_.attrs_off;
-  if (colours_ != ColourMode::kNone) direct_.normal += WithoutPadding(Cap("op"));
-  direct_.bold = WithoutPadding(Cap("bold"));
-  direct_.blink = WithoutPadding(Cap("blink"));
-  direct_.underline = WithoutPadding(Cap("smul"));
-  direct_.reverse = WithoutPadding(Cap("rev"));
-  direct_.clear = WithoutPadding(Cap("clear"));
+  if (colours_ != ColourMode::kNone) direct_.normal += WithoutPadding(CapString("op"));
+  direct_.bold = WithoutPadding(CapString("bold"));
+  direct_.blink = WithoutPadding(CapString("blink"));
+  direct_.underline = WithoutPadding(CapString("smul"));
+  direct_.reverse = WithoutPadding(CapString("rev"));
+  direct_.clear = WithoutPadding(CapString("clear"));
   direct_.wraps_at_corner = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   direct_.usable = true;
 }

@@ -18,6 +18,12 @@
 
 namespace torvex::host {
 
+// Before curses starts: ncursesw needs a UTF-8 character type to write the glyphs; only LC_CTYPE
+// changes, so number formatting stays as the C library's default.
+void ChooseUtf8Locale();
+// A string of the terminal description curses has loaded, or nullptr when it has none.
+const char* CapString(const char* name);
+
 class CellPainter {
  public:
   // After curses has started on the screen: the colour pairs the terminal can show.

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/host/terminal.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,19 +84,6 @@ void PrepareEmergencyRestore() {
   std::memcpy(emergency_bytes, bytes.data(), emergency_length);
   emergency_mode = term.shell_mode;
   emergency_armed = term.have_shell_mode ? 1 : 0;
-}
-
-// ncursesw needs a UTF-8 character type to write the glyphs; only LC_CTYPE changes, so number
-// formatting stays as the C library's default.
-void ChooseUtf8Locale() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-}
-
-const char* CapString(const char* name) {
-  const char* s = tigetstr(name);
-  return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
 }
 
 void DrawFrame() {

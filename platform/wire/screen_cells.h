@@ -38,34 +38,14 @@ class ScreenCells final : public TextScreen {
   }
   Cell& At(int row, int col) { return cells[row * kScreenColumns + col]; }
   const Cell& At(int row, int col) const { return cells[row * kScreenColumns + col]; }
-  // Rows past rows are not on the screen and are not compared.
-  bool SameRow(const ScreenCells& other, int row) const {
-    for (int c = 0; c < kScreenColumns; ++c)
-      if (!(At(row, c) == other.At(row, c))) return false;
-    return true;
-  }
   // Does this picture show what screen shows now?
   bool Shows(const TextScreen& screen) const {
-    if (rows != screen.Rows() || monochrome != screen.Monochrome() ||
-        cursor_row != (screen.CursorRow() < rows ? screen.CursorRow() : rows - 1) ||
-        cursor_col != screen.CursorCol() || cursor_start != screen.CursorStart() ||
-        cursor_end != screen.CursorEnd())
-      return false;
-    for (int r = 0; r < rows; ++r) {
-      const Cell* row = screen.RowCells(r);
-      for (int c = 0; c < kScreenColumns; ++c)
-        if (!(At(r, c) == row[c])) return false;
-    }
-    return true;
+    return cursor_row == (screen.CursorRow() < rows ? screen.CursorRow() : rows - 1) &&
+           SameButCursorRow(screen);
   }
+  // Rows past rows are not on the screen and are not compared.
   bool operator==(const ScreenCells& other) const {
-    if (rows != other.rows || monochrome != other.monochrome || cursor_row != other.cursor_row ||
-        cursor_col != other.cursor_col || cursor_start != other.cursor_start ||
-        cursor_end != other.cursor_end)
-      return false;
-    for (int r = 0; r < rows; ++r)
-      if (!SameRow(other, r)) return false;
-    return true;
+    return cursor_row == other.cursor_row && SameButCursorRow(other);
   }
 
   int Rows() const override { return rows; }
@@ -82,6 +62,21 @@ class ScreenCells final : public TextScreen {
   bool LayoutChanged() const override { return false; }
   void ClearDirty() override {}
   void MarkAllDirty() override {}
+
+ private:
+  // The cursor's row aside, which Shows takes as CopyFrom would keep it.
+  bool SameButCursorRow(const TextScreen& screen) const {
+    if (rows != screen.Rows() || monochrome != screen.Monochrome() ||
+        cursor_col != screen.CursorCol() || cursor_start != screen.CursorStart() ||
+        cursor_end != screen.CursorEnd())
+      return false;
+    for (int r = 0; r < rows; ++r) {
+      const Cell* row = screen.RowCells(r);
+      for (int c = 0; c < kScreenColumns; ++c)
+        if (!(At(r, c) == row[c])) return false;
+    }
+    return true;
+  }
 };
 
 }  // namespace torvex::wire
