@@ -14,7 +14,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,26 +54,6 @@ void Usage(std::FILE* to) {
       "usage: torvex-attach        list the live nodes\n"
       "       torvex-attach N      watch node N and type on its keyboard (Ctrl-] detaches)\n",
       to);
-}
-
-// A connection to a node's socket; -1 with errno set when there is none.
-int Connect(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    int e = errno;
-    ::close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
 }
 
 bool SendAll(int fd, std::string_view bytes) {
@@ -143,7 +122,7 @@ int ListNodes() {
   std::sort(nodes.begin(), nodes.end());
   int live = 0;
   for (int node : nodes) {
-    int fd = Connect(host::AttachSocketPath(node));
+    int fd = host::ConnectAttachSocket(host::AttachSocketPath(node));
     if (fd < 0) continue;  // a dead node's socket: the next start on that node replaces it
     attach::MessageReader reader;
     auto who = AskWho(fd, reader, attach::Purpose::kWho);
@@ -389,7 +368,7 @@ int Viewer::Run() {
 
 int Watch(int node) {
   const std::string path = host::AttachSocketPath(node);
-  int fd = Connect(path);
+  int fd = host::ConnectAttachSocket(path);
   if (fd < 0) {
     if (errno == ENOENT || errno == ECONNREFUSED)
       std::fprintf(stderr, "torvex-attach: node %d is not running (%s)\n", node, path.c_str());

@@ -86,16 +86,31 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
 }
 
 // A socket on the path that nobody accepts on belongs to a node that died.
-bool StaleSocket(const sockaddr_un& addr) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool stale = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 &&
-               errno == ECONNREFUSED;
+bool StaleSocket(const std::string& path) {
+  const int fd = ConnectAttachSocket(path);
+  if (fd < 0) return errno == ECONNREFUSED;
   ::close(fd);
-  return stale;
+  return false;
 }
 
 }  // namespace
+
+int ConnectAttachSocket(const std::string& path) {
+  sockaddr_un addr;
+  if (!FillAddress(path, addr)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
 
 AttachServer::AttachServer() = default;
 
@@ -123,7 +138,7 @@ bool AttachServer::Open(const std::string& path, Hooks hooks, std::string* error
   // Owner only from the moment it exists.
   const mode_t old_mask = ::umask(0177);
   int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  if (rc != 0 && errno == EADDRINUSE && StaleSocket(addr)) {
+  if (rc != 0 && errno == EADDRINUSE && StaleSocket(path)) {
     ::unlink(path.c_str());
     rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   }

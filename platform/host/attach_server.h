@@ -24,6 +24,8 @@ namespace torvex::host {
 std::string AttachRunDirectory();
 // The node's socket in the run directory: nodeN.sock.
 std::string AttachSocketPath(int node);
+// A viewer's connection to the socket at path; -1 with errno set when there is none.
+int ConnectAttachSocket(const std::string& path);
 // Only the door's own user may attach; the check of the peer's credentials on every connection.
 bool PeerMayAttach(uid_t peer, uid_t self);
 
