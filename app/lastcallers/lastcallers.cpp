@@ -3,12 +3,12 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 
 #include "kit/console/display_file.h"
 #include "kit/console/keys.h"
 #include "kit/console/status_bar.h"
+#include "kit/output/colour_codes.h"
 #include "kit/output/format.h"
 #include "kit/output/macros.h"
 #include "kit/output/output.h"
@@ -49,10 +49,10 @@ void PrintPlain(std::string_view text) {
   ColourCodesOn = colours;
 }
 
-std::string TwoDigits(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
+// The end of a list the door cannot open or create.
+[[noreturn]] void FatalDiskError() {
+  dos::WriteStandardOutput("Fatal disk I/O error!\r\n");
+  dos::Halt(99);
 }
 
 bool Exists(const char* path) {
@@ -104,8 +104,8 @@ CallEntry ThisCall() {
   CallEntry e;
   dos::DosDate d = dos::GetDate();
   dos::DosTime t = dos::GetTime();
-  e.date = std::to_string(d.year) + "-" + TwoDigits(d.month) + "-" + TwoDigits(d.day);
-  e.time = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
+  e.date = std::to_string(d.year) + "-" + ZeroPad2(d.month).str() + "-" + ZeroPad2(d.day).str();
+  e.time = ZeroPad2(t.hour).str() + ":" + ZeroPad2(t.minute).str();
   e.node = Session.FileNode;
   e.name = Session.Caller().UserName().str();
   if (e.name.empty()) e.name = "Sysop";
@@ -120,15 +120,9 @@ CallList AddThisCaller() {
   // A list that opens but cannot be read is a run-time error: replacing it would lose it.
   if (read != 0 && opened) dos::RunError(static_cast<std::uint8_t>(read));
   // Only a missing list is made afresh; one that is there but cannot be opened is left alone.
-  if (read != 0 && read != 2) {
-    dos::WriteStandardOutput("Fatal disk I/O error!\r\n");
-    dos::Halt(99);
-  }
+  if (read != 0 && read != 2) FatalDiskError();
   if (ListStatus st = AddCall(kListName, ThisCall(), list)) {
-    if (!Exists(kListName)) {
-      dos::WriteStandardOutput("Fatal disk I/O error!\r\n");
-      dos::Halt(99);
-    }
+    if (!Exists(kListName)) FatalDiskError();
     dos::RunError(static_cast<std::uint8_t>(st));
   }
   return list;

@@ -142,12 +142,17 @@ void DisplayFile(std::string_view base_name, bool pause_on) {
     ShowTextFile(base, pause_on);
     return;
   }
-  FileName ans = as_found(FileName(base_name) + ".ANS");
+  // A variant is looked up only when it may be shown: a name that matches nothing
+  // costs a scan of its directory.
+  if (Session.AnsiColour) {
+    FileName ans = as_found(FileName(base_name) + ".ANS");
+    if (FileExists(ans)) {
+      ShowTextFile(ans, pause_on);
+      return;
+    }
+  }
   FileName asc = as_found(FileName(base_name) + ".ASC");
-  if (Session.AnsiColour && FileExists(ans))
-    ShowTextFile(ans, pause_on);
-  else if (FileExists(asc))
-    ShowTextFile(asc, pause_on);
+  if (FileExists(asc)) ShowTextFile(asc, pause_on);
 }
 
 void ShowTextFile(std::string_view name, bool pause_on) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What key input and the line editor need around them (the caller's side is
 // kit/comm/caller_side.h): the output they print through (with a tap that tests read), and the
-// session's hang-up. File display and the time and date texts come from kit/output.
+// session's hang-up. File display (display_file.h) and the time and date texts
+// (kit/output/macros.h) come with it.
 #pragma once
 
 #include <cstdint>

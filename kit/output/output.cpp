@@ -82,13 +82,17 @@ void SetColour(std::uint8_t attr) {
   PrintText(AnsiColourPrefix(attr) + "m");
 }
 
+namespace {
+
+// The plain wait: time slices until the port has room; always true. Giving up the time slice is
+// one pass of the event loop here: the host line drains while the door sleeps.
 bool WaitForSendRoomPlainly() {
-  // Giving up the time slice is one pass of the event loop here: the host line drains while
-  // the door sleeps.
   CallerSide& caller = TheCallerSide();
   while (!caller.SendRoom()) bios::ReleaseTimeSlice();
   return true;
 }
+
+}  // namespace
 
 bool (*WaitForSendRoom)() = WaitForSendRoomPlainly;
 

@@ -50,8 +50,6 @@ void SendRawByte(std::uint8_t byte);
 // (at once if there is), false when the byte is to be dropped. The plain wait gives up time slices
 // until room appears; key input installs one that keeps supervising the session meanwhile.
 extern bool (*WaitForSendRoom)();
-// The plain wait: time slices until the port has room; always true.
-bool WaitForSendRoomPlainly();
 // Shows a text on the local screen; in quiet mode removes its bells first.
 void EchoLocal(Text& text);
 

@@ -6,10 +6,9 @@ namespace torvex {
 CallerOptions Options;
 
 std::optional<Charset> CharsetNamed(std::string_view name) {
-  std::string n;
-  for (char c : name) n.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  if (n == "utf-8" || n == "utf8") return Charset::kUtf8;
-  if (n == "cp437" || n == "ibm437") return Charset::kCp437;
+  const std::string n = DropUpper(name);
+  if (n == "UTF-8" || n == "UTF8") return Charset::kUtf8;
+  if (n == "CP437" || n == "IBM437") return Charset::kCp437;
   return std::nullopt;
 }
 

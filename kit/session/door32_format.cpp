@@ -4,20 +4,9 @@
 #include "kit/session/text_drop_format.h"
 
 namespace torvex {
-namespace {
-
-class Door32Format final : public TextDropFormat {
- public:
-  Door32Format() : TextDropFormat(DropKind::kDoor32Sys, ParseDoor32Sys) {}
-
- protected:
-  std::string NameInHome() const override { return "DOOR32.SYS"; }
-};
-
-}  // namespace
 
 const DropFileFormat& Door32DropFormat() {
-  static const Door32Format format;
+  static const TextDropFormat format(DropKind::kDoor32Sys, ParseDoor32Sys);
   return format;
 }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "kit/session/door32_sys.h"
 
-#include <algorithm>
 #include <string>
 
 namespace torvex {
@@ -17,8 +16,7 @@ DropParse ParseDoor32Sys(std::string_view text) {
   std::vector<std::string> l = DropLines(text);
   // The first nine lines carry the line, the caller and the time: without them it is no
   // DOOR32.SYS. The emulation and the node are newer and may be missing.
-  if (l.size() < 9)
-    return {std::nullopt, "has " + std::to_string(l.size()) + " lines, at least 9 are needed"};
+  if (l.size() < 9) return DropTooFewLines(l.size(), 9);
   DropInfo d;
   std::optional<long> type = DropNumber(l[0]);
   if (!type || *type < 0 || *type > 2)
@@ -42,7 +40,7 @@ DropParse ParseDoor32Sys(std::string_view text) {
   d.security = DropWord(*security);
   std::optional<long> minutes = DropNumber(l[8]);
   if (!minutes) return {std::nullopt, Line(9, "minutes left \"" + l[8] + "\" is not a number")};
-  d.minutes_left = static_cast<std::int16_t>(std::clamp<long>(*minutes, -32768, 32767));
+  d.minutes_left = DropMinutes(*minutes);
   if (l.size() >= 10)
     if (std::optional<long> emulation = DropNumber(l[9])) d.ansi = *emulation != 0;
   if (l.size() >= 11)

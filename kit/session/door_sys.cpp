@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "kit/session/door_sys.h"
 
-#include <algorithm>
 #include <string>
 
 namespace torvex {
 
 DropParse ParseDoorSys(std::string_view text) {
   std::vector<std::string> l = DropLines(text);
-  if (l.size() < 10)
-    return {std::nullopt, "has " + std::to_string(l.size()) + " lines, at least 10 are needed"};
+  if (l.size() < 10) return DropTooFewLines(l.size(), 10);
   auto at = [&](std::size_t n) -> const std::string* {
     return n <= l.size() ? &l[n - 1] : nullptr;
   };
@@ -35,8 +33,7 @@ DropParse ParseDoorSys(std::string_view text) {
   if (auto v = number(15)) d.security = DropWord(*v);
   if (auto v = number(16)) d.calls = DropWord(*v);
   d.last_call_date = text_at(17);
-  if (auto v = number(19))
-    d.minutes_left = static_cast<std::int16_t>(std::clamp<long>(*v, -32768, 32767));
+  if (auto v = number(19)) d.minutes_left = DropMinutes(*v);
   if (const std::string* g = at(20)) d.ansi = *g == "GR" || *g == "gr";
   if (auto v = number(21); v && *v > 0) d.screen_lines = DropWord(*v);
   if (auto v = number(28)) d.uploads = DropWord(*v);

@@ -4,20 +4,9 @@
 #include "kit/session/text_drop_format.h"
 
 namespace torvex {
-namespace {
-
-class DoorSysFormat final : public TextDropFormat {
- public:
-  DoorSysFormat() : TextDropFormat(DropKind::kDoorSys, ParseDoorSys) {}
-
- protected:
-  std::string NameInHome() const override { return "DOOR.SYS"; }
-};
-
-}  // namespace
 
 const DropFileFormat& DoorSysDropFormat() {
-  static const DoorSysFormat format;
+  static const TextDropFormat format(DropKind::kDoorSys, ParseDoorSys);
   return format;
 }
 

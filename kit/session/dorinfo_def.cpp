@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "kit/session/dorinfo_def.h"
 
-#include <algorithm>
 #include <string>
 
 namespace torvex {
@@ -17,8 +16,7 @@ std::string Joined(const std::string& first, const std::string& last) {
 
 DropParse ParseDorinfoDef(std::string_view text) {
   std::vector<std::string> l = DropLines(text);
-  if (l.size() < 8)
-    return {std::nullopt, "has " + std::to_string(l.size()) + " lines, at least 8 are needed"};
+  if (l.size() < 8) return DropTooFewLines(l.size(), 8);
   DropInfo d;
   d.bbs_name = l[0];
   d.sysop_name = Joined(l[1], l[2]);
@@ -36,8 +34,7 @@ DropParse ParseDorinfoDef(std::string_view text) {
   if (l.size() >= 11)
     if (auto v = DropNumber(l[10])) d.security = DropWord(*v);
   if (l.size() >= 12)
-    if (auto v = DropNumber(l[11]))
-      d.minutes_left = static_cast<std::int16_t>(std::clamp<long>(*v, -32768, 32767));
+    if (auto v = DropNumber(l[11])) d.minutes_left = DropMinutes(*v);
   return {d, ""};
 }
 

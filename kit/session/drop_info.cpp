@@ -4,13 +4,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "kit/session/session.h"
+
 namespace torvex {
-
-namespace {
-
-constexpr std::size_t kNativeRecordSize = 1704;
-
-}  // namespace
 
 DropKind DropKindOf(std::string_view file_name, std::string_view content) {
   std::string name = DropUpper(file_name.substr(file_name.find_last_of("/\\") + 1));
@@ -18,7 +14,7 @@ DropKind DropKindOf(std::string_view file_name, std::string_view content) {
   if (name == "DOOR.SYS") return DropKind::kDoorSys;
   if (name.starts_with("DORINFO") && name.ends_with(".DEF")) return DropKind::kDorinfoDef;
   if (name.starts_with("PCEDOOR.DA")) return DropKind::kNative;
-  if (content.size() == kNativeRecordSize) return DropKind::kNative;
+  if (content.size() == DropFileRecord::kSize) return DropKind::kNative;
   std::vector<std::string> l = DropLines(content);
   if (l.size() >= 9 && (l[0] == "0" || l[0] == "1" || l[0] == "2")) return DropKind::kDoor32Sys;
   if (!l.empty() && DropComPort(l[0]) && DropUpper(l[0]).starts_with("COM"))
@@ -98,6 +94,15 @@ std::string DropUpper(std::string_view s) {
 
 std::uint16_t DropWord(long value) {
   return static_cast<std::uint16_t>(std::clamp<long>(value, 0, 65535));
+}
+
+std::int16_t DropMinutes(long value) {
+  return static_cast<std::int16_t>(std::clamp<long>(value, -32768, 32767));
+}
+
+DropParse DropTooFewLines(std::size_t have, std::size_t need) {
+  return {std::nullopt, "has " + std::to_string(have) + " lines, at least " + std::to_string(need) +
+                            " are needed"};
 }
 
 }  // namespace torvex

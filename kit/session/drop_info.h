@@ -63,5 +63,9 @@ std::optional<int> DropComPort(std::string_view field);
 std::string DropUpper(std::string_view s);
 // A count clamped into a word, as the session record holds it.
 std::uint16_t DropWord(long value);
+// Minutes left clamped into the record's signed word.
+std::int16_t DropMinutes(long value);
+// The parse of a text with fewer lines than its format needs.
+DropParse DropTooFewLines(std::size_t have, std::size_t need);
 
 }  // namespace torvex

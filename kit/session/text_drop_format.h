@@ -44,8 +44,9 @@ class TextDropFormat : public DropFileFormat {
   std::uint16_t WriteBack() const override { return 0; }
 
  protected:
-  // The file's name in HomeDir for Session's node.
-  virtual std::string NameInHome() const = 0;
+  // The file's name in HomeDir for Session's node: by default the format's own name, which is
+  // the same for every node.
+  virtual std::string NameInHome() const { return std::string(Name()); }
   // What the reader cannot know from the text alone (DORINFO's node is in its name).
   virtual void Complete(DropInfo&, std::string_view /*path*/) const {}
 
