@@ -9,7 +9,7 @@ that sends each key as it is typed.
 import os, re, select, signal, socket, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from idle import proc_counts, spawn  # noqa: E402,F401  (proc_counts is re-exported)
+from idle import spawn  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Absolute: the doors start in their temporary home, where a relative path would not resolve.
@@ -33,6 +33,18 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def loopback_pair():
+    """Both ends of a loopback TCP connection: the caller's, and the accepted one (TCP_NODELAY)
+    for a baseline program to use as its standard input or output."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        client = socket.create_connection(listener.getsockname())
+        conn, _ = listener.accept()
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return client, conn
 
 
 def door_env(home, port, telnet=False):

@@ -25,7 +25,7 @@ usage: bench/echo.py [keys] [path/to/oneliner] [--runs=N] [--pin=CPU]
 import os, select, socket, statistics, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from caller import RemoteDoor, built, make_home  # noqa: E402
+from caller import RemoteDoor, built, loopback_pair, make_home  # noqa: E402
 from idle import reap, spawn  # noqa: E402
 from peer import PEER_BUILD, have_peer, start_peer_door  # noqa: E402
 
@@ -68,12 +68,7 @@ def summary(name, rtts):
 
 
 def cat_echo(count):
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        client = socket.create_connection(listener.getsockname())
-        conn, _ = listener.accept()
-    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    client, conn = loopback_pair()
     cat = subprocess.Popen(["cat"], stdin=conn, stdout=conn)
     conn.close()
     result = time_keys(client, count, "same")

@@ -7,7 +7,7 @@ socket is descriptor 3. Its launcher `peer_run PORT OUT -- CMD...` connects to 1
 puts the socket on descriptor 3, runs CMD, writes CMD's pid to OUT.pid and, when CMD ends, its
 rusage to OUT. The programs are looked for in $TORVEX_PEER_BUILD, else /tmp/peer-build.
 """
-import os, socket, subprocess, time
+import os, socket, time
 
 PEER_BUILD = os.environ.get("TORVEX_PEER_BUILD", "/tmp/peer-build")
 DOOR32 = ["2", "3", "115200", "bench", "1", "Test Caller", "Test Caller", "100", "60", "1", "1"]
@@ -109,12 +109,3 @@ def valgrind(out, argv, options=()):
     return ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", "--quiet", *options,
             *argv]
 
-
-def median(values):
-    ordered = sorted(values)
-    n = len(ordered)
-    return ordered[n // 2] if n % 2 else (ordered[n // 2 - 1] + ordered[n // 2]) / 2
-
-
-def subprocess_ok(argv, **kw):
-    return subprocess.run(argv, check=True, capture_output=True, **kw)

@@ -20,11 +20,11 @@ the same draining caller), its CPU from wait4. Medians of the runs, and the rati
 
 usage: bench/throughput.py print|display [MiB] [path/to/print_door] [--runs=N]
 """
-import os, random, re, shlex, signal, socket, subprocess, sys, tempfile, time, zlib
+import os, random, re, shlex, signal, socket, statistics, subprocess, sys, tempfile, time, zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from caller import built, connect, door_env, free_port, make_home  # noqa: E402
-from peer import (PEER_BUILD, Listener, have_peer, launched_pid, launcher, median,  # noqa: E402
+from caller import built, connect, door_env, free_port, loopback_pair, make_home  # noqa: E402
+from peer import (PEER_BUILD, Listener, have_peer, launched_pid, launcher,  # noqa: E402
                   peer_door, write_door32)
 
 ROWS, COLS = 25, 80
@@ -285,12 +285,7 @@ def run_peer(home, mode_args, stream):
 
 
 def run_cat(path, stream):
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        client = socket.create_connection(listener.getsockname())
-        conn, _ = listener.accept()
-    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    client, conn = loopback_pair()
     client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     start = time.perf_counter()
     cat = subprocess.Popen(["cat", path], stdout=conn)
@@ -351,8 +346,8 @@ def main():
           f"median of {runs} runs alternating door, peer, cat")
 
     def row(name, results):
-        elapsed = median([e for e, _ in results])
-        cpu = median([c for _, c in results])
+        elapsed = statistics.median([e for e, _ in results])
+        cpu = statistics.median([c for _, c in results])
         rate, per = n / elapsed / MB, cpu / (n / MIB)
         print(f"{name:<34}{rate:9.1f} MB/s  {per:.4f} CPU s per MiB  "
               f"({elapsed:.3f} s, CPU {cpu:.3f} s)")

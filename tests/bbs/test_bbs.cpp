@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   if (!out) Fail("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string Crlf(const std::vector<std::string>& lines) {
@@ -160,11 +166,7 @@ int main(int argc, char** argv) {
   } else {
     Fail("unknown format " + format);
   }
-  std::string before;
-  {
-    std::ifstream in(drop, std::ios::binary);
-    before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const std::string before = ReadFile(drop);
 
   pid_t pid = ::fork();
   if (pid < 0) Fail("fork");
@@ -187,12 +189,7 @@ int main(int argc, char** argv) {
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   Log("door exited " + std::to_string(code));
 
-  std::string after;
-  {
-    std::ifstream in(drop, std::ios::binary);
-    after.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  Log(after == before ? "drop file unchanged" : "drop file changed");
+  Log(ReadFile(drop) == before ? "drop file unchanged" : "drop file changed");
   if (!SocketStillOurs(sock)) {
     Log("socket gone");
     return 3;

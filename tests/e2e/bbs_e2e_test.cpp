@@ -29,17 +29,13 @@ using test::Caller;
 using test::CallerScreen;
 using test::PtyOptions;
 using test::PtySession;
+using testing::Slurp;
 
 const std::string kTestBbs = TORVEX_TEST_BBS;
 const std::string kOneliner = TORVEX_DOOR_ONELINER;
 constexpr std::string_view kPrompt = "Add a new line to oneliner";
 constexpr std::string_view kFarewell = "Thanks for reading the wall";
 constexpr std::string_view kBack = "Welcome back to Test BBS";
-
-std::string Slurp(const std::string& path) {
-  auto b = testing::ReadBytes(path);
-  return {b.begin(), b.end()};
-}
 
 class BbsE2e : public ::testing::Test {
  protected:

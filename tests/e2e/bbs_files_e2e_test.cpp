@@ -21,14 +21,11 @@
 namespace torvex::test {
 namespace {
 
+using testing::Slurp;
+
 const std::string kMkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
 const std::string kPrompt = "Add a new line to oneliner? (y/n)";
 constexpr std::string_view kLeaveAltScreen = "\x1b[?1049l";
-
-std::string Slurp(const std::string& path) {
-  auto bytes = testing::ReadBytes(path);
-  return {bytes.begin(), bytes.end()};
-}
 
 std::string Drawn(const PtySession& s) {
   const std::string& out = s.Output();

@@ -23,8 +23,7 @@ using torvex::testing::DoorHarness;
 const std::string kDoor = TORVEX_DOOR_LASTCALLERS;
 
 std::string ListFile(const torvex::testing::TempDir& home) {
-  auto bytes = torvex::testing::ReadBytes(home / "LASTCALL.DAT");
-  return {bytes.begin(), bytes.end()};
+  return torvex::testing::Slurp(home / "LASTCALL.DAT");
 }
 
 // A list the door cannot make or cannot read ends it as the oneliner's store does: "Fatal disk

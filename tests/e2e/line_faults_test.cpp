@@ -74,10 +74,7 @@ class LineFaults : public ::testing::Test {
                                                               << door.ScreenDump();
   }
 
-  std::string Store() {
-    auto bytes = testing::ReadBytes(dir_ / "KRU!TEXT.DAT");
-    return std::string(bytes.begin(), bytes.end());
-  }
+  std::string Store() { return testing::Slurp(dir_ / "KRU!TEXT.DAT"); }
 
   testing::TempDir dir_;
 };
@@ -191,10 +188,7 @@ TEST_P(LastWords, TheLineTypedBeforeTheHangUpIsStored) {
   if (GetParam().pty) {
     std::string link = dir_ / "com1";
     door = StartDoor("pty:" + link);
-    for (int i = 0; i < 500 && fd < 0; ++i) {
-      fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) poll(nullptr, 0, 10);
-    }
+    fd = test::OpenPtyLine(link);
   } else {
     int port = FreePort();
     door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port));
@@ -258,10 +252,7 @@ TEST_F(LineFaults, TheSysopSeesWhatTheNodeWaitsOn) {
     ASSERT_TRUE(door->WaitForText(notice, 10s)) << door->ScreenDump();
     int fd = -1;
     if (pty) {
-      for (int i = 0; i < 500 && fd < 0; ++i) {
-        fd = open(setting.c_str() + 4, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) poll(nullptr, 0, 10);
-      }
+      fd = test::OpenPtyLine(setting.substr(4));
     } else {
       fd = test::ConnectTo(std::stoi(setting.substr(setting.rfind(':') + 1)));
     }

@@ -24,6 +24,8 @@
 namespace torvex::test {
 namespace {
 
+using testing::Slurp;
+
 const std::string kOneliner = std::string(TORVEX_DOOR_ONELINER);
 const std::string kMkdrop = std::string(TORVEX_TOOL_DIR) + "/mkdrop";
 
@@ -57,11 +59,6 @@ std::string Crlf(const std::vector<std::string>& lines) {
 
 std::vector<std::string> Repeat(const std::string& line, int n) {
   return std::vector<std::string>(static_cast<std::size_t>(n), line);
-}
-
-std::string Slurp(const std::string& path) {
-  auto bytes = testing::ReadBytes(path);
-  return {bytes.begin(), bytes.end()};
 }
 
 // Records compared byte by byte, naming the first offsets that differ rather than printing

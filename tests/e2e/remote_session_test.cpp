@@ -126,10 +126,7 @@ class RemoteSessionTest : public ::testing::Test {
     EXPECT_NE(door.Output().find(kNoCarrier), std::string::npos) << door.ScreenDump();
     ExpectDropWrittenBack(44, 45);
   }
-  std::string Store() {
-    auto bytes = testing::ReadBytes(dir_ / "KRU!TEXT.DAT");
-    return std::string(bytes.begin(), bytes.end());
-  }
+  std::string Store() { return testing::Slurp(dir_ / "KRU!TEXT.DAT"); }
 
   // Both see the same screen at the prompt; the caller adds a line; the door stores it, ends
   // with 0 and writes the drop file back.
@@ -195,11 +192,7 @@ TEST_F(RemoteSessionTest, TelnetCallerSeesTheSysopsScreenAndAddsALine) {
 TEST_F(RemoteSessionTest, PtyCallerSeesTheSysopsScreenAndAddsALine) {
   std::string link = dir_ / "com1";
   auto door = StartDoor("pty:" + link);
-  int fd = -1;
-  for (int i = 0; i < 500 && fd < 0; ++i) {
-    fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) poll(nullptr, 0, 10);
-  }
+  int fd = test::OpenPtyLine(link);
   ASSERT_GE(fd, 0) << door->ScreenDump();
   Caller caller(fd);
   SameScreensThenAddALine(caller, *door, 100ms);
@@ -299,11 +292,7 @@ TEST_F(RemoteSessionTest, CarrierLostWhileTheScreenIsGoingOut) {
 TEST_F(RemoteSessionTest, CarrierLostInTheLineEditor) {
   std::string link = dir_ / "com1";
   auto door = StartDoor("pty:" + link);
-  int fd = -1;
-  for (int i = 0; i < 500 && fd < 0; ++i) {
-    fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) poll(nullptr, 0, 10);
-  }
+  int fd = test::OpenPtyLine(link);
   ASSERT_GE(fd, 0);
   Caller caller(fd);
   ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();

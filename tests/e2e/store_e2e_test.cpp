@@ -21,6 +21,8 @@
 namespace torvex::test {
 namespace {
 
+using testing::Slurp;
+
 const std::string kPrompt = "Add a new line to oneliner? (y/n)";
 const std::string kInputHeader = "Enter text below, up to 70 characters";
 
@@ -28,11 +30,6 @@ std::string Lines(int from, int to) {
   std::string out;
   for (int i = from; i <= to; ++i) out += "line " + std::to_string(i) + "\r\n";
   return out;
-}
-
-std::string Slurp(const std::string& path) {
-  auto bytes = testing::ReadBytes(path);
-  return {bytes.begin(), bytes.end()};
 }
 
 class SharedStore : public DoorInTempHome {

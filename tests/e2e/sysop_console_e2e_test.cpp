@@ -42,10 +42,7 @@ std::vector<std::string> LastDoorScreen(const PtySession& s) {
 
 class SysopConsole : public DoorInTempHome {
  protected:
-  std::string Store() const {
-    auto bytes = testing::ReadBytes(Path("KRU!TEXT.DAT"));
-    return {bytes.begin(), bytes.end()};
-  }
+  std::string Store() const { return testing::Slurp(Path("KRU!TEXT.DAT")); }
 };
 
 // A paste reaches the door in one read of the terminal; every key of it counts.

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <span>
 #include <stdexcept>
 
@@ -26,6 +25,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/memory_line.h"
 #include "platform/wire/serial_line.h"
+#include "support/file_fixtures.h"
 #include "support/session_fixture.h"
 
 namespace torvex::testing {
@@ -101,8 +101,7 @@ void DoorHarness::WriteFile(std::string_view name, std::string_view bytes) const
 }
 
 std::string DoorHarness::ReadFile(std::string_view name) const {
-  std::ifstream in(Path(name), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return Slurp(Path(name));
 }
 
 DropFileRecord DoorHarness::Caller(std::string_view name, std::string_view location, bool remote) {

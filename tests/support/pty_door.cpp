@@ -1,34 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "support/pty_door.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "support/socket_caller.h"
 
 namespace torvex::test {
-namespace {
-
-// Something listens on the loopback port: looked up without connecting, since a connection is
-// taken as the caller.
-bool Listening(int port) {
-  char want[32];
-  std::snprintf(want, sizeof want, ":%04X 00000000:0000 0A", port);
-  std::ifstream in("/proc/net/tcp");
-  std::string table{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return table.find(want) != std::string::npos;
-}
-
-}  // namespace
 
 PtyOptions LocalDoor(const DoorProgram& door) {
   PtyOptions o;

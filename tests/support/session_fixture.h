@@ -69,10 +69,7 @@ class SessionFixture : public ::testing::Test {
     });
   }
 
-  std::string Stderr() {
-    auto b = ReadBytes(dir_ / "stderr.txt");
-    return {b.begin(), b.end()};
-  }
+  std::string Stderr() { return Slurp(dir_ / "stderr.txt"); }
 
   // A drop record and a configuration record whose unused bytes are noise, with the fields the
   // tests rely on.

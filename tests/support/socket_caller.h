@@ -37,14 +37,18 @@ inline int FreePort() {
   return ntohs(a.sin_port);
 }
 
-// Waits until something listens on the loopback port, without connecting (a connection would
-// be taken as the caller).
-inline bool WaitForListener(int port) {
+// Something listens on the loopback port: looked up without connecting, since a connection
+// would be taken as the caller.
+inline bool Listening(int port) {
   char want[32];
   std::snprintf(want, sizeof want, ":%04X 00000000:0000 0A", port);
+  return torvex::testing::Slurp("/proc/net/tcp").find(want) != std::string::npos;
+}
+
+// Waits until something listens on the loopback port.
+inline bool WaitForListener(int port) {
   for (int i = 0; i < 500; ++i) {
-    auto bytes = torvex::testing::ReadBytes("/proc/net/tcp");
-    if (std::string(bytes.begin(), bytes.end()).find(want) != std::string::npos) return true;
+    if (Listening(port)) return true;
     poll(nullptr, 0, 10);
   }
   return false;
@@ -65,6 +69,17 @@ inline int ConnectTo(int port, int receive_buffer = 0) {
     poll(nullptr, 0, 10);  // the door is still starting
   }
   return -1;
+}
+
+// The caller's end of the pty a door links at path, opened once the door has made it; -1 if it
+// never does.
+inline int OpenPtyLine(const std::string& path) {
+  int fd = -1;
+  for (int i = 0; i < 500 && fd < 0; ++i) {
+    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) poll(nullptr, 0, 10);
+  }
+  return fd;
 }
 
 inline void WriteAll(int fd, std::string_view bytes) {

@@ -53,10 +53,7 @@ class ExecTest : public ::testing::Test {
   std::string Script(const std::string& name, const std::string& body) {
     return File(name, "#!/bin/sh\n" + body + "\n", true);
   }
-  std::string Read(const std::string& name) {
-    auto b = ReadBytes(dir_ / name);
-    return {b.begin(), b.end()};
-  }
+  std::string Read(const std::string& name) { return Slurp(dir_ / name); }
 
   TempDir dir_;
   std::map<std::string, std::optional<std::string>> saved_;

@@ -27,10 +27,7 @@ class NamedDropFileTest : public testing::SessionFixture {
   void WriteText(const std::string& name, const std::string& text) {
     testing::WriteBytes(dir_ / name, std::vector<std::uint8_t>(text.begin(), text.end()));
   }
-  std::string ReadText(const std::string& name) {
-    auto b = testing::ReadBytes(dir_ / name);
-    return {b.begin(), b.end()};
-  }
+  std::string ReadText(const std::string& name) { return testing::Slurp(dir_ / name); }
   void TearDown() override {
     ::unsetenv("TORVEX_COM1");
     SessionFixture::TearDown();
