@@ -20,12 +20,10 @@ namespace {
 void (*door_body)() = nullptr;
 const char* program_name = nullptr;
 
-constexpr int kHeldSignals[] = {SIGTERM, SIGHUP, SIGINT};
-
 void ChangeHeldSignals(int how) {
   sigset_t held;
   sigemptyset(&held);
-  for (int sig : kHeldSignals) sigaddset(&held, sig);
+  for (int sig : dos::kTerminationSignals) sigaddset(&held, sig);
   ::sigprocmask(how, &held, nullptr);
 }
 

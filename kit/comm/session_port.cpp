@@ -30,10 +30,6 @@ bool WithinLastKeyGrace() {
   return false;
 }
 
-bool ReceivedBytesWait() {
-  return PortDriver.ByteWaiting(SessionComPort);
-}
-
 }  // namespace
 
 // Without an open port there is no carrier, nothing waits and output goes nowhere.
@@ -44,13 +40,13 @@ bool SessionPortOpen() {
 // A modem delivers what it received before it drops carrier: the carrier counts as present
 // while the caller's last bytes wait, and for output until key input has seen them all taken.
 bool SessionCarrierPresent() {
-  return SessionComPort != nullptr && (CarrierPresent(SessionComPort) || ReceivedBytesWait() ||
+  return SessionComPort != nullptr && (CarrierPresent(SessionComPort) || ByteWaiting() ||
                                        last_keys_in_hand || WithinLastKeyGrace());
 }
 
 bool SessionCarrierPresentForInput() {
   if (SessionComPort == nullptr) return false;
-  if (CarrierPresent(SessionComPort) || ReceivedBytesWait()) return true;
+  if (CarrierPresent(SessionComPort) || ByteWaiting()) return true;
   last_keys_in_hand = false;
   key_taken = false;
   return false;

@@ -197,14 +197,13 @@ std::uint16_t RewriteInPlace(int fd, std::string_view bytes) {
   return st;
 }
 
-// The new bytes in a temporary file beside the file behind path, renamed over it. The file
-// keeps what made it the file it was: its mode, owner and group go to the new one. When no
-// temporary file can be made there, or its owner cannot be kept, and the file is held under
-// the lock (locked_fd), it is rewritten in place.
-std::uint16_t Replace(const std::string& path, std::string_view bytes, int locked_fd,
+// The new bytes in a temporary file beside file (the file behind the name, FileBehind), renamed
+// over it. The file keeps what made it the file it was: its mode, owner and group go to the new
+// one. When no temporary file can be made there, or its owner cannot be kept, and the file is
+// held under the lock (locked_fd), it is rewritten in place.
+std::uint16_t Replace(const std::string& file, std::string_view bytes, int locked_fd,
                       bool* created) {
   if (created) *created = false;
-  const std::string file = FileBehind(path);
   struct stat old {};
   const bool existed = ::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   std::string temp = DirectoryOf(file) + "/" + TemporaryPrefix(file) + "XXXXXX";
@@ -257,7 +256,7 @@ std::uint16_t ReadDataFile(const std::string& path, std::string& bytes, bool* op
 }
 
 std::uint16_t ReplaceDataFile(const std::string& path, std::string_view bytes, bool* created) {
-  return Replace(path, bytes, -1, created);
+  return Replace(FileBehind(path), bytes, -1, created);
 }
 
 std::uint16_t UpdateDataFile(const std::string& path,
@@ -265,10 +264,11 @@ std::uint16_t UpdateDataFile(const std::string& path,
   int raw = -1;
   if (std::uint16_t st = LockFile(path, raw)) return st;
   OpenFile locked(raw);
-  SweepStaleTemporaries(FileBehind(path));
+  const std::string file = FileBehind(path);
+  SweepStaleTemporaries(file);
   std::string bytes;
   if (std::uint16_t st = ReadAll(locked.get(), bytes)) return st;
-  return Replace(path, update(bytes), locked.get(), nullptr);
+  return Replace(file, update(bytes), locked.get(), nullptr);
 }
 
 }  // namespace torvex

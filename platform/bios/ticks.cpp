@@ -43,12 +43,8 @@ std::int64_t InstantAfterTicks(const TickReading& reading, std::uint32_t ticks) 
   return base_ns + ((target - base_tick) * 92000000000LL + 1674) / 1675;
 }
 
-std::int64_t InstantAfterTicks(std::uint32_t ticks) {
-  return InstantAfterTicks(ReadTicks(), ticks);
-}
-
 std::int64_t NsUntilTicks(std::uint32_t ticks) {
-  std::int64_t at = InstantAfterTicks(ticks);
+  std::int64_t at = InstantAfterTicks(ReadTicks(), ticks);
   std::int64_t now = pc::Host().Clock().MonotonicNs();
   return at > now ? at - now : 0;
 }

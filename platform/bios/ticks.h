@@ -14,11 +14,9 @@ std::uint32_t TickCount();
 void WakeAfterTicks(std::uint32_t ticks);
 // Nanoseconds on the monotonic clock until the count has advanced by ticks.
 std::int64_t NsUntilTicks(std::uint32_t ticks);
-// The monotonic instant the count has advanced by ticks from now (for 0, the start of the
-// current tick, already past): one reading of the clock.
-std::int64_t InstantAfterTicks(std::uint32_t ticks);
 // One look at the count, for several deadlines worked out from it: the count as TickCount()
-// gives it, and the instant the count has advanced by ticks from that look.
+// gives it, and the instant the count has advanced by ticks from that look (for 0, the start
+// of that tick, already past).
 struct TickReading {
   std::int64_t unwrapped;  // ticks since the first midnight the count knows, not wrapped
   std::uint32_t count;

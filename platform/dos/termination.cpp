@@ -12,14 +12,13 @@ namespace {
 int pending = 0;
 bool held = false;
 bool ended = false;
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 }  // namespace
 
 // The host delivers each signal from the event loop, never from inside the handler, so ending
 // the program here is as safe as any other end.
 void InstallTerminationSignals() {
-  for (int sig : kSignals) {
+  for (int sig : kTerminationSignals) {
     pc::Host().WatchSignal(sig, [sig] {
       if (pending == 0) pending = sig;
       CheckTermination();
@@ -28,7 +27,7 @@ void InstallTerminationSignals() {
 }
 
 void RemoveTerminationSignals() {
-  for (int sig : kSignals) pc::Host().UnwatchSignal(sig);
+  for (int sig : kTerminationSignals) pc::Host().UnwatchSignal(sig);
   pending = 0;
   ended = false;
   held = false;

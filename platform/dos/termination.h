@@ -6,12 +6,15 @@
 // drop file's write-back short.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 namespace torvex::dos {
 
 constexpr std::uint16_t kHangUpSignalExitCode = 99;
 constexpr std::uint16_t kStopSignalExitCode = 0;
+// The signals that end the door.
+inline constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 // Installs the handlers and the event-loop watch; calling it again renews the watch.
 void InstallTerminationSignals();
