@@ -57,7 +57,6 @@ void SharedTextFile::Bind(std::string_view name, bool others_may_read, bool othe
   SetShareMode(others_may_read, others_may_write);
   file_.Close();
   name_ = name;
-  pos_ = end_ = 0;
   ForgetBlock();
   error_ = 0;
 }
@@ -66,17 +65,15 @@ std::uint16_t SharedTextFile::Open() {
   // The mode as it stands at the open, with read access.
   open_mode_ =
       static_cast<std::uint8_t>((OpenMode & ~dos::open_mode::kAccessMask) | dos::open_mode::kRead);
-  pos_ = end_ = 0;
   ForgetBlock();
   error_ = file_.Open(name_, open_mode_);
   return error_;
 }
 
 bool SharedTextFile::Fill() {
-  pos_ = end_ = 0;
   error_ = 0;
-  if (block_pos_ == block_end_) {
-    block_pos_ = block_end_ = 0;
+  if (end_ == block_end_) {
+    pos_ = end_ = block_end_ = 0;
     if (block_error_ != 0) {
       error_ = block_error_;
       block_error_ = 0;
@@ -85,17 +82,16 @@ bool SharedTextFile::Fill() {
     block_.resize(kHostBlock);
     std::size_t got = 0;
     const std::uint16_t error = file_.Read(block_, got);
-    block_end_ = got;
     if (error != 0 && got == 0) {
       error_ = error;
       return false;
     }
+    block_end_ = got;
     block_error_ = error;
     if (got == 0) return false;  // the end of the file
   }
-  end_ = std::min(kBufferSize, block_end_ - block_pos_);
-  std::copy_n(block_.data() + block_pos_, end_, buffer_);
-  block_pos_ += end_;
+  pos_ = end_;
+  end_ = std::min(end_ + kBufferSize, block_end_);
   return true;
 }
 
@@ -105,7 +101,7 @@ bool SharedTextFile::ReadByte(std::uint8_t& byte) {
     return false;
   }
   if (pos_ >= end_ && !Fill()) return false;
-  byte = buffer_[pos_++];
+  byte = block_[pos_++];
   return true;
 }
 
@@ -122,7 +118,7 @@ bool SharedTextFile::ReadLine(Text& line) {
     any = true;
     if (b == '\n') return true;
     if (b == '\r') {
-      if (!Eof() && buffer_[pos_] == '\n') ++pos_;
+      if (!Eof() && block_[pos_] == '\n') ++pos_;
       return true;
     }
     line.push_back(static_cast<char>(b));
@@ -131,7 +127,6 @@ bool SharedTextFile::ReadLine(Text& line) {
 }
 
 std::uint16_t SharedTextFile::Close() {
-  pos_ = end_ = 0;
   ForgetBlock();
   return file_.Close();
 }

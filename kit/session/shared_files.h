@@ -73,7 +73,7 @@ class SharedTextFile {
   // The bytes read into the buffer and not yet taken, without reading the file; Consume takes
   // the first n of them as n ReadByte calls would.
   std::string_view Buffered() const {
-    return {reinterpret_cast<const char*>(buffer_) + pos_, end_ - pos_};
+    return {reinterpret_cast<const char*>(block_.data()) + pos_, end_ - pos_};
   }
   void Consume(std::size_t n) { pos_ += n; }
   bool Eof();
@@ -86,22 +86,21 @@ class SharedTextFile {
  private:
   bool Fill();
   void ForgetBlock() {
-    block_pos_ = block_end_ = 0;
+    pos_ = end_ = block_end_ = 0;
     block_error_ = 0;
   }
   dos::File file_;
   std::string name_;
   std::uint8_t open_mode_ = 0;
-  std::uint8_t buffer_[kBufferSize] = {};
-  std::size_t pos_ = 0, end_ = 0;
   std::uint16_t error_ = 0;
   // DOS's own buffers and a disk cache stood between a program's 128-byte reads and the disk;
-  // here the host is read a block at a time and the block handed on 128 bytes per read (one
-  // system call per 128 bytes made a displayed file cost more in the kernel than in the door).
-  // A read error comes after the bytes the host gave before it.
+  // here the host is read a block at a time (one system call per 128 bytes made a displayed
+  // file cost more in the kernel than in the door). The buffer is the 128 bytes of the block
+  // from the last fill, [pos_, end_) of them not yet taken. A read error comes after the bytes
+  // the host gave before it.
   static constexpr std::size_t kHostBlock = 16 * 1024;
   std::vector<std::uint8_t> block_;
-  std::size_t block_pos_ = 0, block_end_ = 0;
+  std::size_t pos_ = 0, end_ = 0, block_end_ = 0;
   std::uint16_t block_error_ = 0;
 };
 
