@@ -146,10 +146,6 @@ void SetLocalWriter(LocalWriter writer) {
   local_writer = writer ? writer : LocalWrite;
 }
 
-bool SessionCarrierLost() {
-  return CarrierLost();
-}
-
 void NoCarrierExit() {
   // The door's standard output, not the pipeline: the local screen through the window writer,
   // and the host's standard error so that the reason stays readable after the terminal is

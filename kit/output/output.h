@@ -64,8 +64,5 @@ bool CarrierLost();
 
 // The carrier-loss end of output and key input: the message on the local screen, exit code 99.
 [[noreturn]] void NoCarrierExit();
-// True when the session watches the carrier and the open port has lost it: the test the
-// pipeline makes before it sends, for waits that send nothing.
-bool SessionCarrierLost();
 
 }  // namespace torvex

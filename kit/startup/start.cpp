@@ -146,7 +146,7 @@ void StartSession() {
   if (!Session.ConfigLoaded) FillDefaultColours();
   // A wait for another program's lock on a shared file ends with the caller, as any wait does.
   SetLockWaitWatch([] {
-    if (SessionCarrierLost()) NoCarrierExit();
+    if (CarrierLost()) NoCarrierExit();
   });
 }
 
