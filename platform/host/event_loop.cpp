@@ -1,34 +1,136 @@
 // SPDX-License-Identifier: MIT
 #include "platform/host/event_loop.h"
 
+#include <sys/epoll.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <span>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/host/clock.h"
 
 namespace torvex::host {
 
+namespace {
+
+// poll()'s answer for a regular file: always readable and writable, as far as asked.
+constexpr short kFileReady = POLLIN | POLLOUT | POLLRDNORM | POLLWRNORM;
+// Reported whatever was asked for, as poll() does.
+constexpr short kAlwaysReported = POLLERR | POLLHUP | POLLNVAL;
+constexpr int kHighDescriptor = 100;
+
+}  // namespace
+
 int EventLoop::Watch(int fd, short events, FdCallback cb) {
   int id = next_id_++;
   watchers_.push_back({id, fd, events, std::move(cb)});
-  pollfds_stale_ = true;
+  stale_ = true;
   return id;
 }
 
 void EventLoop::SetEvents(int id, short events) {
-  for (std::size_t i = 0; i < watchers_.size(); ++i)
-    if (watchers_[i].id == id) {
-      watchers_[i].events = events;
-      if (!pollfds_stale_) pollfds_[i].events = events;
+  for (auto& w : watchers_)
+    if (w.id == id) {
+      if (w.events != events) {
+        w.events = events;
+        stale_ = true;
+      }
       return;
     }
 }
 
 void EventLoop::Unwatch(int id) {
-  std::erase_if(watchers_, [id](const Watcher& w) { return w.id == id; });
-  pollfds_stale_ = true;
+  auto it = std::find_if(watchers_.begin(), watchers_.end(),
+                         [id](const Watcher& w) { return w.id == id; });
+  if (it == watchers_.end()) return;
+  const int fd = it->fd;
+  watchers_.erase(it);
+  stale_ = true;
+  // Taken off at once, while the descriptor is still open (owners unwatch before they close):
+  // a registration left behind for a file that lives on elsewhere (a child holds it) would
+  // report its events under a number that a later file may be given.
+  if (std::none_of(watchers_.begin(), watchers_.end(),
+                   [fd](const Watcher& w) { return w.fd == fd; })) {
+    auto reg = std::find_if(registered_.begin(), registered_.end(),
+                            [fd](const Registration& r) { return r.fd == fd; });
+    if (reg != registered_.end()) {
+      if (reg->always == 0) epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+      registered_.erase(reg);
+    }
+  }
+}
+
+EventLoop::Registration* EventLoop::RegistrationOf(int fd) {
+  for (auto& r : registered_)
+    if (r.fd == fd) return &r;
+  return nullptr;
+}
+
+std::uint32_t EventLoop::MaskOf(int fd) const {
+  std::uint32_t mask = 0;
+  for (const auto& w : watchers_)
+    if (w.fd == fd) mask |= static_cast<std::uint16_t>(w.events);
+  return mask;
+}
+
+void EventLoop::SyncRegistrations() {
+  stale_ = false;
+  if (epoll_fd_ < 0) {
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_fd_ < 0) {
+      // Nothing can be waited for: the door could neither hear its caller nor sleep.
+      std::perror("torvex: epoll_create1");
+      std::abort();
+    }
+    // Kept out of the low numbers, which the BBS hands descriptors on (a caller's socket on 3)
+    // and which a number just given back is expected to stay free for.
+    int high = fcntl(epoll_fd_, F_DUPFD_CLOEXEC, kHighDescriptor);
+    if (high >= 0) {
+      close(epoll_fd_);
+      epoll_fd_ = high;
+    }
+  }
+  // Descriptors no longer watched at all (a watch that went with its descriptor still open
+  // was taken off in Unwatch; this is what Reset or a changed descriptor leaves).
+  std::erase_if(registered_, [this](const Registration& r) {
+    bool watched = std::any_of(watchers_.begin(), watchers_.end(),
+                               [&r](const Watcher& w) { return w.fd == r.fd; });
+    if (!watched && r.always == 0) epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, r.fd, nullptr);
+    return !watched;
+  });
+  any_always_ = false;
+  for (const auto& w : watchers_) {
+    const std::uint32_t mask = MaskOf(w.fd);
+    Registration* reg = RegistrationOf(w.fd);
+    if (reg == nullptr) {
+      registered_.push_back({w.fd, mask, 0});
+      reg = &registered_.back();
+      epoll_event ev{};
+      ev.events = mask;
+      ev.data.fd = w.fd;
+      if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, w.fd, &ev) != 0)
+        reg->always = errno == EPERM ? kFileReady : POLLNVAL;
+    } else if (reg->mask != mask) {
+      reg->mask = mask;
+      if (reg->always == 0) {
+        epoll_event ev{};
+        ev.events = mask;
+        ev.data.fd = w.fd;
+        // Gone from the kernel's set: the descriptor was closed and its number given again.
+        if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, w.fd, &ev) != 0 && errno == ENOENT &&
+            epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, w.fd, &ev) != 0)
+          reg->always = errno == EPERM ? kFileReady : POLLNVAL;
+      }
+    }
+    if (reg->always != 0 && (reg->always & (reg->mask | kAlwaysReported)) != 0)
+      any_always_ = true;
+  }
 }
 
 void EventLoop::WakeBy(std::int64_t mono_ns) {
@@ -65,6 +167,9 @@ void EventLoop::RunOnce(bool may_sleep, StillIdle still_idle) {
     if (still_idle == nullptr || !still_idle()) deadline = 0;
   }
   still_idle_ = nullptr;
+  if (stale_) SyncRegistrations();
+  // A descriptor that is always ready does not let the pass sleep, as with poll().
+  if (any_always_) deadline = 0;
   int timeout_ms = 0;
   if (may_sleep) {
     if (deadline < 0) {
@@ -78,43 +183,46 @@ void EventLoop::RunOnce(bool may_sleep, StillIdle still_idle) {
     }
   }
 
-  if (pollfds_stale_) {
-    pollfds_.clear();
-    for (const auto& w : watchers_) pollfds_.push_back({w.fd, w.events, 0});
-    pollfds_stale_ = false;
-  }
-
+  epoll_event events[16];
   int ready;
   if (sleeper_ && timeout_ms != 0) {
     // Under a test sleeper nothing real is waited for: descriptors are looked at once, and
     // if none is ready the sleeper moves time on.
-    ready = pollfds_.empty() ? 0 : poll(pollfds_.data(), pollfds_.size(), 0);
-    if (ready == 0) {
+    ready = epoll_wait(epoll_fd_, events, static_cast<int>(std::size(events)), 0);
+    if (ready <= 0) {
       ++sleeps_;
       sleeper_(timeout_ms < 0 ? -1 : deadline);
       return;
     }
   } else {
     if (timeout_ms != 0) ++sleeps_;
-    ready = poll(pollfds_.data(), pollfds_.size(), timeout_ms);
+    ready = epoll_wait(epoll_fd_, events, static_cast<int>(std::size(events)), timeout_ms);
   }
-  if (ready <= 0) return;
+  if (ready < 0) ready = 0;  // a signal: its handler's pipe is read on the next pass
+  if (ready == 0 && !any_always_) return;
 
-  // Callbacks may watch or unwatch: take a copy of who was polled. A pass has a handful of
-  // watches, kept on the stack: a pass with input then allocates nothing.
+  // Callbacks may watch or unwatch: take a copy of who fired, in the order of the watches.
+  // A pass has a handful of watches, kept on the stack: a pass with input allocates nothing.
   std::pair<int, short> few[8];
   std::vector<std::pair<int, short>> many;
-  std::span<std::pair<int, short>> fired;
-  if (pollfds_.size() <= std::size(few)) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < pollfds_.size(); ++i)
-      if (pollfds_[i].revents) few[n++] = {watchers_[i].id, pollfds_[i].revents};
-    fired = std::span(few, n);
-  } else {
-    for (std::size_t i = 0; i < pollfds_.size(); ++i)
-      if (pollfds_[i].revents) many.emplace_back(watchers_[i].id, pollfds_[i].revents);
-    fired = many;
+  std::size_t n = 0;
+  for (const auto& w : watchers_) {
+    short revents = 0;
+    for (int i = 0; i < ready; ++i)
+      if (events[i].data.fd == w.fd) revents |= static_cast<short>(events[i].events);
+    if (any_always_)
+      if (const Registration* reg = RegistrationOf(w.fd)) revents |= reg->always;
+    revents &= static_cast<short>(w.events | kAlwaysReported);
+    if (revents == 0) continue;
+    if (n < std::size(few)) {
+      few[n++] = {w.id, revents};
+    } else {
+      if (many.empty()) many.assign(few, few + n);
+      many.emplace_back(w.id, revents);
+    }
   }
+  std::span<std::pair<int, short>> fired =
+      many.empty() ? std::span(few, n) : std::span(many.data(), many.size());
   for (const auto& [fired_id, revents] : fired) {
     int id = fired_id;  // clang 14 cannot capture a structured binding
     auto it = std::find_if(watchers_.begin(), watchers_.end(),
@@ -129,7 +237,12 @@ void EventLoop::RunOnce(bool may_sleep, StillIdle still_idle) {
 
 void EventLoop::Reset() {
   watchers_.clear();
-  pollfds_stale_ = true;
+  // A fresh set: a child after fork must not change its parent's, which it shares.
+  if (epoll_fd_ >= 0) close(epoll_fd_);
+  epoll_fd_ = -1;
+  registered_.clear();
+  stale_ = true;
+  any_always_ = false;
   hooks_.clear();
   wake_hooks_.clear();
   deadline_ = -1;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The one event loop of the process: poll() over the host terminal and the host lines, with a
+// The one event loop of the process: epoll over the host terminal and the host lines, with a
 // timeout up to the nearest deadline. Whatever waits in the door waits here, so an idle door
-// sleeps in the kernel and wakes at once when a byte arrives.
+// sleeps in the kernel and wakes at once when a byte arrives. The watches stay registered with
+// the kernel between passes (a pass that wakes for a caller's key looks at the socket alone, not
+// at every descriptor as poll() would); what to watch for is handed to it only when it changed
+// since the last pass. The events are poll()'s, with the same meaning.
 #pragma once
 
 #include <poll.h>
@@ -65,6 +68,15 @@ class EventLoop {
     short events;
     FdCallback cb;
   };
+  // What the kernel watches for on one descriptor: every watch of it, together. A descriptor
+  // epoll refuses (a regular file) is always ready, as poll() reports it.
+  struct Registration {
+    int fd;
+    std::uint32_t mask;
+    // What poll() would report each pass for a descriptor epoll refuses: POLLIN and POLLOUT
+    // (as asked) for a regular file, POLLNVAL for a descriptor that is not open.
+    short always;
+  };
   struct Hook {
     int id;
     std::function<void()> fn;
@@ -72,10 +84,16 @@ class EventLoop {
   std::vector<Watcher> watchers_;
   std::vector<Hook> hooks_;
   std::vector<Hook> wake_hooks_;
-  std::vector<pollfd> pollfds_;
-  // pollfds_ mirrors watchers_ (same order, same events) unless a watch came or went since the
-  // last pass: a pass then polls without building the array again.
-  bool pollfds_stale_ = true;
+  // Hands the kernel what changed since the last pass.
+  void SyncRegistrations();
+  Registration* RegistrationOf(int fd);
+  std::uint32_t MaskOf(int fd) const;
+  std::vector<Registration> registered_;
+  int epoll_fd_ = -1;
+  // A watch came, went or changed its events since the last pass.
+  bool stale_ = true;
+  // Some registration reports an event every pass (see Registration::always).
+  bool any_always_ = false;
   std::int64_t deadline_ = -1;
   bool changed_ = false;
   StillIdle still_idle_ = nullptr;  // the waiter of the pass under way
