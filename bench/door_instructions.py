@@ -18,7 +18,7 @@ With TORVEX_CALLGRIND_KEEP=DIR the profiles are kept in DIR (00-oneliner, 01-pee
 the difference of two runs' callgrind_annotate lists shows where the work goes.
 
   echo-path  where a key's instructions fall around the echo's write, in the oneliner alone:
-             callgrind dumps its counts at each entry of poll, send, PrintText and WaitKey, and
+             callgrind dumps its counts at each entry of epoll_wait, send, PrintText and WaitKey, and
              the medians of each stretch are printed, for keys filling the field (one print)
              and keys replacing its last character (two prints). What comes before the write
              is the echo's latency; what comes after it is not.
@@ -159,14 +159,14 @@ def measure(mode):
 
 
 # Where a stretch of one key's work begins and ends: callgrind dumps at the entry of these.
-PATH_TRIGGERS = {"poll": "poll", "send": "send", "torvex::PrintText*": "PrintText",
+PATH_TRIGGERS = {"epoll_wait": "wait", "send": "send", "torvex::PrintText*": "PrintText",
                  "torvex::WaitKey*": "WaitKey"}
 PATH_STRETCHES = {
-    ("poll", "PrintText"): "woken by the key, up to the editor's first print",
+    ("wait", "PrintText"): "woken by the key, up to the editor's first print",
     ("PrintText", "PrintText"): "the first of two prints (ESC [1D)",
     ("PrintText", "WaitKey"): "the (last) print, up to the next wait",
     ("WaitKey", "send"): "the next wait, up to the echo's write",
-    ("send", "poll"): "after the write, up to the sleep",
+    ("send", "wait"): "after the write, up to the sleep",
 }
 
 
@@ -190,12 +190,12 @@ def echo_path():
                     elif line.startswith(("totals:", "summary:")):
                         total = int(line.split()[1])
             seq.append((trigger, total))
-    # Each key's stretches, from the poll whose sleep its arrival ends to the next poll.
+    # Each key's stretches, from the wait whose sleep its arrival ends to the next wait.
     keys, key, prev = [], [], None
     for trigger, total in seq:
         if prev is not None:
             key.append(((prev, trigger), total))
-        if trigger == "poll" and any(s == ("WaitKey", "send") for s, _ in key):
+        if trigger == "wait" and any(s == ("WaitKey", "send") for s, _ in key):
             keys.append(key)
             key = []
         prev = trigger
@@ -212,7 +212,7 @@ def echo_path():
             cols.append(statistics.median(values) if values else 0)
         print(f"  {name:<52} {cols[0]:9.0f} {cols[1]:10.0f}")
     for label, group in (("filling", fill), ("replacing", replace)):
-        before = [sum(t for s, t in k if s != ("send", "poll")) for k in group]
+        before = [sum(t for s, t in k if s != ("send", "wait")) for k in group]
         print(f"  before the echo's write, {label}: {statistics.median(before):.0f}")
 
 

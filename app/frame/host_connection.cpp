@@ -2,6 +2,7 @@
 #include "app/frame/host_connection.h"
 
 #include "app/frame/attach_node.h"
+#include "app/frame/host_wiring.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/speaker.h"
 #include "platform/bios/video.h"
@@ -26,6 +27,7 @@ class RealHost final : public pc::HostServices {
   void RunOnce(bool may_sleep) override { host::Loop().RunOnce(may_sleep); }
   void NoteChange() override { host::Loop().NoteChange(); }
   void RunOnceWhileIdle(bool (*still_idle)()) override { host::Loop().RunOnce(true, still_idle); }
+  void PushLineOutput() override { FlushWiredLines(); }
   int AddBeforeSleep(std::function<void()> hook) override {
     return host::Loop().AddBeforeSleep(std::move(hook));
   }

@@ -94,6 +94,11 @@ void MoveComPort(std::uint8_t index, std::uint16_t base, std::uint8_t irq) {
 
 }  // namespace
 
+void FlushWiredLines() {
+  for (auto& line : wired_lines)
+    if (line) line->Flush();
+}
+
 void WireHostLines() {
   if (wired) return;
   wired = true;
@@ -102,10 +107,7 @@ void WireHostLines() {
   pump_hook = pc::InstallMachinePump();
   // A line opens at the door's first touch of its port, after the sysop's terminal put its
   // drawing hook in: flushing here, ahead of it, keeps an echo from waiting for the screen.
-  flush_hook = host::Loop().AddBeforeSleep([] {
-    for (auto& line : wired_lines)
-      if (line) line->Flush();
-  });
+  flush_hook = host::Loop().AddBeforeSleep(FlushWiredLines);
   // A caller's byte read from its line reaches the UART and its interrupt in the same pass.
   wake_hook = host::Loop().AddAfterWake(pc::PumpForPass);
   TheMachine().SetLineProvider(OpenComLine);

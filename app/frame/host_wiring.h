@@ -28,6 +28,9 @@ void UnwireHostLines();
 // they are then the caller's, and the sysop's screen must stay in memory.
 bool HostLinesUseStdio();
 
+// Writes out what the UARTs have already handed to the lines, as every pass that may sleep does.
+void FlushWiredLines();
+
 // The line wired to port 0..7 (COM1..COM8), or nullptr when it was not opened (yet).
 host::HostLine* WiredHostLine(int port);
 

@@ -220,6 +220,8 @@ void TimeExpiredExit() {
 }
 
 KeyCode WaitKey() {
+  // The door has said what it will say before this key: an echo leaves before the wait's checks.
+  bios::PushLineOutput();
   WaitState w;
   ActiveWait active(w);
   CallerSide& line = TheCallerSide();

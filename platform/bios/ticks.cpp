@@ -61,6 +61,10 @@ void ReleaseTimeSliceWhileIdle(bool (*still_idle)()) {
   pc::Host().RunOnceWhileIdle(still_idle);
 }
 
+void PushLineOutput() {
+  pc::Host().PushLineOutput();
+}
+
 void ResetTicks() {
   base_clock = nullptr;
 }

@@ -31,6 +31,10 @@ void ReleaseTimeSlice();
 // still_idle true (the transmitter took an echo's bytes) does not cut the sleep short.
 void ReleaseTimeSliceWhileIdle(bool (*still_idle)());
 
+// Before a wait for the caller: what the serial ports transmitted goes out at once, ahead of the
+// wait's own bookkeeping and its pass (a key's echo is then on its way a little sooner).
+void PushLineOutput();
+
 // Starts the count afresh from the current clock (tests that set a new clock).
 void ResetTicks();
 

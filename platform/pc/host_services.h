@@ -33,6 +33,9 @@ class HostServices {
     (void)still_idle;
     RunOnce(true);
   }
+  // What the serial ports have already transmitted leaves for the host now, not at the next
+  // pass: a program about to wait for its caller's answer has said what it will say.
+  virtual void PushLineOutput() {}
   // Work done before every pass that may sleep; returns an id for RemoveBeforeSleep.
   virtual int AddBeforeSleep(std::function<void()> hook) = 0;
   virtual void RemoveBeforeSleep(int id) = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/frame/host_wiring.h"
+#include "platform/bios/ticks.h"
 #include "platform/host/event_loop.h"
 #include "platform/pc/io_bus.h"
 #include "platform/pc/machine.h"
@@ -138,6 +139,21 @@ TEST(HostWiringWakeUp, TheCallersBytesLeaveBeforeTheSysopsScreenIsDrawn) {
   host::Loop().WakeBy(0);
   host::Loop().RunOnce(true);
   EXPECT_TRUE(sent_before_drawing);
+}
+
+// A door about to wait for its caller pushes out what it printed: the bytes the UART has put on
+// the line leave at once, not in the wait's pass after its checks.
+TEST(HostWiringWakeUp, PushedOutputLeavesWithoutAPass) {
+  WiredCom1 com1;
+  ASSERT_EQ(Inb(0x3F8 + 1), 0x00);  // the first touch opens the line
+  Outb(0x3F8, 'A');
+  const auto passes = host::Loop().passes();
+  char c = 0;
+  EXPECT_EQ(recv(com1.caller, &c, 1, MSG_DONTWAIT), -1) << "held in the line until a pass";
+  bios::PushLineOutput();
+  EXPECT_EQ(recv(com1.caller, &c, 1, MSG_DONTWAIT), 1);
+  EXPECT_EQ(c, 'A');
+  EXPECT_EQ(host::Loop().passes(), passes);
 }
 
 }  // namespace
