@@ -30,7 +30,7 @@ constexpr int kHighDescriptor = 100;
 int EventLoop::Watch(int fd, short events, FdCallback cb) {
   int id = next_id_++;
   watchers_.push_back({id, fd, events, std::move(cb)});
-  stale_ = true;
+  stale_ = watches_changed_ = true;
   return id;
 }
 
@@ -51,7 +51,7 @@ void EventLoop::Unwatch(int id) {
   if (it == watchers_.end()) return;
   const int fd = it->fd;
   watchers_.erase(it);
-  stale_ = true;
+  stale_ = watches_changed_ = true;
   // Taken off at once, while the descriptor is still open (owners unwatch before they close):
   // a registration left behind for a file that lives on elsewhere (a child holds it) would
   // report its events under a number that a later file may be given.
@@ -81,6 +81,14 @@ std::uint32_t EventLoop::MaskOf(int fd) const {
 
 void EventLoop::SyncRegistrations() {
   stale_ = false;
+  // The caller's line turns its reading off and on again around every key: most passes find
+  // the events as they were handed over.
+  if (!watches_changed_ && std::all_of(watchers_.begin(), watchers_.end(), [](const Watcher& w) {
+        return w.events == w.synced;
+      }))
+    return;
+  watches_changed_ = false;
+  for (auto& w : watchers_) w.synced = w.events;
   if (epoll_fd_ < 0) {
     epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
     if (epoll_fd_ < 0) {
@@ -241,7 +249,7 @@ void EventLoop::Reset() {
   if (epoll_fd_ >= 0) close(epoll_fd_);
   epoll_fd_ = -1;
   registered_.clear();
-  stale_ = true;
+  stale_ = watches_changed_ = true;
   any_always_ = false;
   hooks_.clear();
   wake_hooks_.clear();

@@ -67,6 +67,7 @@ class EventLoop {
     int fd;
     short events;
     FdCallback cb;
+    short synced = -1;  // the events last handed to the kernel; -1 for a new watch
   };
   // What the kernel watches for on one descriptor: every watch of it, together. A descriptor
   // epoll refuses (a regular file) is always ready, as poll() reports it.
@@ -92,6 +93,8 @@ class EventLoop {
   int epoll_fd_ = -1;
   // A watch came, went or changed its events since the last pass.
   bool stale_ = true;
+  // A watch came or went since the registrations were last brought up to date.
+  bool watches_changed_ = true;
   // Some registration reports an event every pass (see Registration::always).
   bool any_always_ = false;
   std::int64_t deadline_ = -1;
