@@ -20,9 +20,14 @@ than either door's own work does, so each session's p50 is printed too, with the
 ratios of the sessions run side by side. --pin=CPU runs everything (both doors, the callers, the
 baselines) on that one CPU: what is left between the doors is the work each does per key.
 
-usage: bench/echo.py [keys] [path/to/oneliner] [--runs=N] [--pin=CPU]
+--stretches runs one session of each door (and the host line alone) with clock stamps preloaded
+into the door and its caller (build/echo_stamps.so) and prints the medians of four stretches of
+a key's round trip: the caller's send to the door's wake, the wake to the key's read, the read
+to the echo's write, and the write to the caller's wake.
+
+usage: bench/echo.py [keys] [path/to/oneliner] [--runs=N] [--pin=CPU] [--stretches]
 """
-import os, select, socket, statistics, subprocess, sys, tempfile, time
+import bisect, glob, os, select, socket, statistics, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from caller import RemoteDoor, built, loopback_pair, make_home  # noqa: E402
@@ -120,6 +125,71 @@ def peer_echo(count):
     return rtts, wrong
 
 
+def read_stamps(directory, name):
+    """The stamps bench/preload/echo_stamps.cpp wrote for the one process called name."""
+    files = glob.glob(os.path.join(directory, name + ".*"))
+    if len(files) != 1:
+        raise SystemExit(f"expected one stamp file for {name} in {directory}, found {files}")
+    with open(files[0]) as f:
+        return [(line[0], int(line[2:])) for line in f]
+
+
+STRETCHES = ("caller's send -> door awake", "door awake -> key read (recv)",
+             "key read -> echo's send", "door's send -> caller awake")
+
+
+def stretches_of(caller, door):
+    """Each key's four stretches (ns), from the caller's send to its wake for the echo."""
+    times = [t for _, t in door]
+    keys = []
+    for i, (what, sent) in enumerate(caller):
+        if what != "s":
+            continue
+        j = bisect.bisect_left(times, sent)
+        read = next((k for k in range(j, len(door)) if door[k][0] == "R"), None)
+        if read is None:
+            break
+        # Awake: the end of the door's last wait before the read (or the send, if it was awake).
+        awake = max([door[k][1] for k in range(j, read) if door[k][0] == "W"], default=sent)
+        write = next((door[k][1] for k in range(read, len(door)) if door[k][0] == "s"), None)
+        woke = next((t for w, t in caller[i + 1:] if w == "W" and write and t > write), None)
+        if write is None or woke is None:
+            break
+        keys.append((awake - sent, door[read][1] - awake, write - door[read][1], woke - write))
+    return keys
+
+
+def stretches(door, count):
+    """One session each of the oneliner, the peer and the host line alone, with their caller,
+    under the stamping preload; the medians of each key's stretches."""
+    lib = built("echo_stamps.so")
+    names = {"oneliner": os.path.basename(door), "peer": "peer_door", "line_echo": "line_echo"}
+    runs = {"oneliner": lambda: door_echo(door, count), "line_echo": lambda: line_echo(count)}
+    if have_peer():
+        runs["peer"] = lambda: peer_echo(count)
+    table = {}
+    for name, run in runs.items():
+        with tempfile.TemporaryDirectory() as out:
+            saved = {k: os.environ.get(k) for k in ("LD_PRELOAD", "ECHO_STAMPS_DIR", "ECHO_STAMPS_PROGS")}
+            os.environ.update(LD_PRELOAD=lib, ECHO_STAMPS_DIR=out,
+                              ECHO_STAMPS_PROGS=f"{names[name]} echo_client")
+            try:
+                run()
+            finally:
+                for k, v in saved.items():
+                    if v is None:
+                        os.environ.pop(k, None)
+                    else:
+                        os.environ[k] = v
+            keys = stretches_of(read_stamps(out, "echo_client"), read_stamps(out, names[name]))
+        table[name] = [statistics.median(k[i] for k in keys) / 1000 for i in range(4)]
+    print(f"where a key's round trip goes, {count} keys, medians in us (clock stamps preloaded "
+          f"into each door and its caller):")
+    print(f"  {'':<34}" + "".join(f"{name:>11}" for name in table))
+    for i, stretch in enumerate(STRETCHES):
+        print(f"  {stretch:<34}" + "".join(f"{table[name][i]:11.1f}" for name in table))
+
+
 def p50_of(rtts):
     return sorted(rtts)[len(rtts) // 2] / 1000
 
@@ -134,6 +204,9 @@ def main():
         os.sched_setaffinity(0, {int(pin)})  # the children inherit it
     count = int(args[0]) if args else 500
     door = args[1] if len(args) > 1 else built("oneliner")
+    if "--stretches" in sys.argv[1:]:
+        stretches(door, count)
+        return
     with_peer = have_peer()
     if not with_peer:
         print(f"warning: no peer build in {PEER_BUILD}: the peer is left out", file=sys.stderr)
