@@ -70,6 +70,7 @@ void ResetAllModules() {
   dos::ResetCrt();
   // The kit, up its order: session, comm, exec, output, console, start-up.
   ResetSession();
+  ResetCallerOptions();
   OpenMode = kDefaultOpenMode;
   SetLockWaitWatch(nullptr);
   ResetUartDriver();
@@ -80,6 +81,7 @@ void ResetAllModules() {
   InitialiseExecution();
   ResetLocalScreen();
   SetLocalWriter(nullptr);
+  SetCallerCharset(Charset::kCp437);
   PipeCodesOn = MacrosOn = ColourCodesOn = true;
   ResetMacros();
   ResetScreenLines();

@@ -6,6 +6,8 @@
 #include <csignal>
 
 #include "kit/console/keys.h"
+#include "kit/output/caller_charset.h"
+#include "kit/session/caller_options.h"
 #include "kit/session/command_line.h"
 #include "kit/session/drop_files.h"
 #include "kit/session/shared_files.h"
@@ -282,6 +284,20 @@ TEST_F(SessionTest, MonochromeDisplayGivesTheBarItsColours) {
   EXPECT_EQ(Run({}), 0);
   EXPECT_FALSE(MonoDisplay);
   EXPECT_EQ(BarHighlightColour, 4);
+}
+
+// What a test or fuzz target starts from: the caller's options and character set of a session
+// before must not carry over.
+TEST_F(SessionTest, ResetAllModulesForgetsTheCallersOptionsAndCharset) {
+  ASSERT_TRUE(ReadLongSwitch("--charset=utf-8"));
+  ASSERT_TRUE(ReadLongSwitch("--no-telnet"));
+  ASSERT_TRUE(ReadLongSwitch("--drop=/tmp/DOOR32.SYS"));
+  SetCallerCharset(Charset::kUtf8);
+  ResetAllModules();
+  EXPECT_FALSE(Options.charset.has_value());
+  EXPECT_TRUE(Options.telnet);
+  EXPECT_TRUE(Options.drop_path.empty());
+  EXPECT_EQ(CallerCharset(), Charset::kCp437);
 }
 
 TEST_F(SessionTest, StartupAttributeComesFromUnderTheCursorWithoutBlink) {
