@@ -83,7 +83,8 @@ def cat_echo(count):
 
 
 def line_echo(count):
-    proc = subprocess.Popen([built("line_echo"), "tcp-listen:127.0.0.1:0"], stderr=subprocess.PIPE)
+    proc = subprocess.Popen([built("line_echo"), "tcp-listen:127.0.0.1:0", "--quiet"],
+                            stderr=subprocess.PIPE)
     port = int(proc.stderr.readline().split()[1])
     client = socket.create_connection(("127.0.0.1", port))
     result = time_keys(client, count, "upper")

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Opens one host line and echoes what the caller types in upper case, until the carrier goes.
 // For trying a line setting by hand and for the end-to-end tests of the lines:
-//   line_echo 'tcp-listen:127.0.0.1:0,telnet'
+//   line_echo 'tcp-listen:127.0.0.1:0,telnet' [--quiet]
 // Reports on standard error: "port N" once a tcp-listen line is bound, "caller" when the carrier
-// comes, "rx XX XX ..." for every chunk of data received (after telnet framing), and
+// comes, "rx XX XX ..." for every chunk of data received (after telnet framing; not with
+// --quiet, which leaves the echo's path with no write of its own, for bench/echo.py), and
 // "carrier lost" at the end. Exit code 0 after the carrier went, 2 if the line cannot be opened.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/host/event_loop.h"
 #include "platform/host/lines.h"
@@ -16,8 +18,9 @@
 using namespace torvex;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: line_echo SETTING\n");
+  const bool quiet = argc == 3 && std::string_view(argv[2]) == "--quiet";
+  if (argc != 2 && !quiet) {
+    std::fprintf(stderr, "usage: line_echo SETTING [--quiet]\n");
     return 2;
   }
   std::string error;
@@ -47,7 +50,7 @@ int main(int argc, char** argv) {
         hex += part;
         buf[i] = static_cast<std::uint8_t>(std::toupper(buf[i]));
       }
-      std::fprintf(stderr, "%s\n", hex.c_str());
+      if (!quiet) std::fprintf(stderr, "%s\n", hex.c_str());
       line->Transmit(std::span(buf, n));
       continue;
     }
