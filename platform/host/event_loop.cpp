@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/host/event_loop.h"
 
+#include <fcntl.h>
 #include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,9 +11,6 @@
 #include <cstdlib>
 #include <iterator>
 #include <span>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/host/clock.h"
 
