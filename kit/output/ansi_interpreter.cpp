@@ -75,15 +75,19 @@ void WritePendingAsText() {
 }
 
 // A missing or unusable parameter counts as 1.
+// A parameter read from digits (at most kMaxDigits of them): 1 for none, or past a 16-bit
+// parameter's range, which is the one way a stored value is bad.
+int ParamOrDefault(int value, std::size_t digits, bool& missing) {
+  missing = digits == 0 || value > std::numeric_limits<std::int16_t>::max();
+  return missing ? 1 : value;
+}
+
 int ParamValue(int index, bool& missing) {
   const auto& text = ip.digits[index];
   std::size_t len = ip.digit_count[index];
-  // Only digits are stored, at most kMaxDigits of them: the one way a value is bad is past
-  // a 16-bit parameter's range.
   int value = 0;
   for (std::size_t k = 0; k < len; ++k) value = value * 10 + (text[k] - '0');
-  missing = len == 0 || value > std::numeric_limits<std::int16_t>::max();
-  return missing ? 1 : value;
+  return ParamOrDefault(value, len, missing);
 }
 
 // Erases columns from..to of one window row; a row the window cannot reach is skipped.
@@ -385,10 +389,9 @@ bool KnownCommand(std::uint8_t k) {
 bool TakeWholeSequence(std::string_view text, std::size_t& i) {
   if (i + 2 >= text.size() || text[i + 1] != '[') return false;
   // Each parameter's value from its first kMaxDigits digits, as ParamValue reads them.
-  std::array<int, kMaxParams> values;
-  std::array<std::uint8_t, kMaxParams> counts;
-  values[0] = 0;
-  counts[0] = 0;
+  // Parameters past the last given have no digits.
+  std::array<int, kMaxParams> values{};
+  std::array<std::uint8_t, kMaxParams> counts{};
   int param = 0;
   bool after_separator = false;
   for (std::size_t j = i + 2; j < text.size(); ++j) {
@@ -405,14 +408,11 @@ bool TakeWholeSequence(std::string_view text, std::size_t& i) {
       if (after_separator || param + 1 == kMaxParams) return false;  // Feed shows these
       after_separator = true;
       ++param;
-      values[param] = 0;
-      counts[param] = 0;
     } else {
       if (!KnownCommand(c)) return false;
       for (int p = 0; p < kMaxParams; ++p) {
-        const bool missing =
-            p > param || counts[p] == 0 || values[p] > std::numeric_limits<std::int16_t>::max();
-        ip.values[p] = missing ? 1 : values[p];
+        bool missing = false;
+        ip.values[p] = ParamOrDefault(values[p], counts[p], missing);
         if (p == 0) ip.param1_missing = missing;
       }
       ip.param_index = param + 1;

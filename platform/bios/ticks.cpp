@@ -29,7 +29,7 @@ std::int64_t Unwrapped() {
 }  // namespace
 
 std::uint32_t TickCount() {
-  return static_cast<std::uint32_t>(Unwrapped() % kTicksPerDay);
+  return ReadTicks().count;
 }
 
 TickReading ReadTicks() {

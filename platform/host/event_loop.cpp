@@ -24,22 +24,31 @@ constexpr short kFileReady = POLLIN | POLLOUT | POLLRDNORM | POLLWRNORM;
 constexpr short kAlwaysReported = POLLERR | POLLHUP | POLLNVAL;
 constexpr int kHighDescriptor = 100;
 
+// Hands fd's mask to the kernel's set; what poll() would answer each pass for a descriptor the
+// set refuses, or 0 when it took it.
+short Control(int epoll_fd, int op, int fd, std::uint32_t mask) {
+  epoll_event ev{};
+  ev.events = mask;
+  ev.data.fd = fd;
+  if (epoll_ctl(epoll_fd, op, fd, &ev) == 0) return 0;
+  // Gone from the kernel's set: the descriptor was closed and its number given again.
+  if (op == EPOLL_CTL_MOD && errno == ENOENT) return Control(epoll_fd, EPOLL_CTL_ADD, fd, mask);
+  return errno == EPERM ? kFileReady : POLLNVAL;
+}
+
 }  // namespace
 
 int EventLoop::Watch(int fd, short events, FdCallback cb) {
   int id = next_id_++;
   watchers_.push_back({id, fd, events, std::move(cb)});
-  stale_ = watches_changed_ = true;
+  watches_changed_ = true;
   return id;
 }
 
 void EventLoop::SetEvents(int id, short events) {
   for (auto& w : watchers_)
     if (w.id == id) {
-      if (w.events != events) {
-        w.events = events;
-        stale_ = true;
-      }
+      w.events = events;
       return;
     }
 }
@@ -50,7 +59,7 @@ void EventLoop::Unwatch(int id) {
   if (it == watchers_.end()) return;
   const int fd = it->fd;
   watchers_.erase(it);
-  stale_ = watches_changed_ = true;
+  watches_changed_ = true;
   // Taken off at once, while the descriptor is still open (owners unwatch before they close):
   // a registration left behind for a file that lives on elsewhere (a child holds it) would
   // report its events under a number that a later file may be given.
@@ -79,7 +88,6 @@ std::uint32_t EventLoop::MaskOf(int fd) const {
 }
 
 void EventLoop::SyncRegistrations() {
-  stale_ = false;
   // The caller's line turns its reading off and on again around every key: most passes find
   // the events as they were handed over.
   if (!watches_changed_ && std::all_of(watchers_.begin(), watchers_.end(), [](const Watcher& w) {
@@ -103,37 +111,17 @@ void EventLoop::SyncRegistrations() {
       epoll_fd_ = high;
     }
   }
-  // Descriptors no longer watched at all (a watch that went with its descriptor still open
-  // was taken off in Unwatch; this is what Reset or a changed descriptor leaves).
-  std::erase_if(registered_, [this](const Registration& r) {
-    bool watched = std::any_of(watchers_.begin(), watchers_.end(),
-                               [&r](const Watcher& w) { return w.fd == r.fd; });
-    if (!watched && r.always == 0) epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, r.fd, nullptr);
-    return !watched;
-  });
+  // A descriptor's registration goes in Unwatch with its last watch, and all of them in Reset.
   any_always_ = false;
   for (const auto& w : watchers_) {
     const std::uint32_t mask = MaskOf(w.fd);
     Registration* reg = RegistrationOf(w.fd);
     if (reg == nullptr) {
-      registered_.push_back({w.fd, mask, 0});
+      registered_.push_back({w.fd, mask, Control(epoll_fd_, EPOLL_CTL_ADD, w.fd, mask)});
       reg = &registered_.back();
-      epoll_event ev{};
-      ev.events = mask;
-      ev.data.fd = w.fd;
-      if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, w.fd, &ev) != 0)
-        reg->always = errno == EPERM ? kFileReady : POLLNVAL;
     } else if (reg->mask != mask) {
       reg->mask = mask;
-      if (reg->always == 0) {
-        epoll_event ev{};
-        ev.events = mask;
-        ev.data.fd = w.fd;
-        // Gone from the kernel's set: the descriptor was closed and its number given again.
-        if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, w.fd, &ev) != 0 && errno == ENOENT &&
-            epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, w.fd, &ev) != 0)
-          reg->always = errno == EPERM ? kFileReady : POLLNVAL;
-      }
+      if (reg->always == 0) reg->always = Control(epoll_fd_, EPOLL_CTL_MOD, w.fd, mask);
     }
     if (reg->always != 0 && (reg->always & (reg->mask | kAlwaysReported)) != 0)
       any_always_ = true;
@@ -174,7 +162,7 @@ void EventLoop::RunOnce(bool may_sleep, StillIdle still_idle) {
     if (still_idle == nullptr || !still_idle()) deadline = 0;
   }
   still_idle_ = nullptr;
-  if (stale_) SyncRegistrations();
+  SyncRegistrations();
   // A descriptor that is always ready does not let the pass sleep, as with poll().
   if (any_always_) deadline = 0;
   int timeout_ms = 0;
@@ -248,7 +236,7 @@ void EventLoop::Reset() {
   if (epoll_fd_ >= 0) close(epoll_fd_);
   epoll_fd_ = -1;
   registered_.clear();
-  stale_ = watches_changed_ = true;
+  watches_changed_ = true;
   any_always_ = false;
   hooks_.clear();
   wake_hooks_.clear();

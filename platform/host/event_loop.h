@@ -85,14 +85,12 @@ class EventLoop {
   std::vector<Watcher> watchers_;
   std::vector<Hook> hooks_;
   std::vector<Hook> wake_hooks_;
-  // Hands the kernel what changed since the last pass.
+  // Hands the kernel what changed since the last pass, if anything did.
   void SyncRegistrations();
   Registration* RegistrationOf(int fd);
   std::uint32_t MaskOf(int fd) const;
   std::vector<Registration> registered_;
   int epoll_fd_ = -1;
-  // A watch came, went or changed its events since the last pass.
-  bool stale_ = true;
   // A watch came or went since the registrations were last brought up to date.
   bool watches_changed_ = true;
   // Some registration reports an event every pass (see Registration::always).
