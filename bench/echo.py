@@ -25,7 +25,9 @@ into the door and its caller (build/echo_stamps.so) and prints the medians of fo
 a key's round trip: the caller's send to the door's wake, the wake to the key's read, the read
 to the echo's write, and the write to the caller's wake.
 
-usage: bench/echo.py [keys] [path/to/oneliner] [--runs=N] [--pin=CPU] [--stretches]
+--gap=US sends the keys US microseconds apart instead of 2000.
+
+usage: bench/echo.py [keys] [path/to/oneliner] [--runs=N] [--pin=CPU] [--gap=US] [--stretches]
 """
 import bisect, glob, os, select, socket, statistics, subprocess, sys, tempfile, time
 
@@ -184,7 +186,8 @@ def stretches(door, count):
                         os.environ[k] = v
             keys = stretches_of(read_stamps(out, "echo_client"), read_stamps(out, names[name]))
         table[name] = [statistics.median(k[i] for k in keys) / 1000 for i in range(4)]
-    print(f"where a key's round trip goes, {count} keys, medians in us (clock stamps preloaded "
+    print(f"where a key's round trip goes, {count} keys {GAP_US} us apart, medians in us (clock "
+          f"stamps preloaded "
           f"into each door and its caller):")
     print(f"  {'':<34}" + "".join(f"{name:>11}" for name in table))
     for i, stretch in enumerate(STRETCHES):
@@ -199,6 +202,8 @@ def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     option = lambda name, default: next(  # noqa: E731
         (a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith(f"--{name}=")), default)
+    global GAP_US
+    GAP_US = int(option("gap", str(GAP_US)))  # a longer sleep leaves the caches colder
     runs = int(option("runs", "8"))
     pin = option("pin", None)
     if pin is not None:
