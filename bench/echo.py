@@ -187,8 +187,7 @@ def stretches(door, count):
             keys = stretches_of(read_stamps(out, "echo_client"), read_stamps(out, names[name]))
         table[name] = [statistics.median(k[i] for k in keys) / 1000 for i in range(4)]
     print(f"where a key's round trip goes, {count} keys {GAP_US} us apart, medians in us (clock "
-          f"stamps preloaded "
-          f"into each door and its caller):")
+          f"stamps preloaded into each door and its caller):")
     print(f"  {'':<34}" + "".join(f"{name:>11}" for name in table))
     for i, stretch in enumerate(STRETCHES):
         print(f"  {stretch:<34}" + "".join(f"{table[name][i]:11.1f}" for name in table))
