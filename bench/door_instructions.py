@@ -170,16 +170,20 @@ PATH_STRETCHES = {
 }
 
 
+def echo_dumps(home, options):
+    """The oneliner's line editor (answered "y", then KEYS[1] keys) under callgrind with options
+    that make it dump as it goes; the dumps' files, in the order they were written."""
+    make_home(home)
+    env = dict(os.environ, TERM="xterm-256color", PCEXPRESS=home, TORVEX_COM1="fd:3")
+    session(home, [built("oneliner"), "-N1"], env, echo_work(KEYS[1], True), options)
+    out = os.path.join(home, "callgrind.out")
+    return sorted(glob.glob(out + ".*"), key=lambda f: int(f.rsplit(".", 1)[1]))
+
+
 def echo_path():
     with tempfile.TemporaryDirectory() as home:
-        make_home(home)
-        env = dict(os.environ, TERM="xterm-256color", PCEXPRESS=home, TORVEX_COM1="fd:3")
-        out = os.path.join(home, "callgrind.out")
-        options = [f"--dump-before={name}" for name in PATH_TRIGGERS]
-        session(home, [built("oneliner"), "-N1"], env, echo_work(KEYS[1], True), options)
-        parts = sorted(glob.glob(out + ".*"), key=lambda f: int(f.rsplit(".", 1)[1]))
         seq = []
-        for part in parts:
+        for part in echo_dumps(home, [f"--dump-before={name}" for name in PATH_TRIGGERS]):
             trigger, total = None, 0
             with open(part) as f:
                 for line in f:

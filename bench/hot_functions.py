@@ -17,19 +17,18 @@ the linker; a new one lands in the usual place). Needs valgrind and a build in b
 
 usage: bench/hot_functions.py [output]   (default: cmake/hot_functions.txt)
 """
-import collections, glob, os, sys, tempfile
+import collections, os, sys, tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from caller import built, make_home  # noqa: E402
-from door_instructions import KEYS, echo_work, session  # noqa: E402
+from caller import built  # noqa: E402
+from door_instructions import echo_dumps  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def passes(out, binary):
+def passes(parts, binary):
     """Each dump of the run, in order: the door's functions that ran in it, with their counts,
     and whether the pass sent anything to the caller."""
-    parts = sorted(glob.glob(out + ".*"), key=lambda f: int(f.rsplit(".", 1)[1]))
     for part in parts:
         costs, sent, ob, fn, call = collections.Counter(), False, None, None, False
         with open(part) as f:
@@ -51,14 +50,10 @@ def passes(out, binary):
 
 def main():
     target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "cmake", "hot_functions.txt")
-    door = built("oneliner")
     with tempfile.TemporaryDirectory() as home:
-        make_home(home)
-        env = dict(os.environ, TERM="xterm-256color", PCEXPRESS=home, TORVEX_COM1="fd:3")
         options = ["--dump-before=epoll_wait", "--demangle=no", "--compress-strings=no",
                    "--compress-pos=no"]
-        session(home, [door, "-N1"], env, echo_work(KEYS[1], True), options)
-        runs = list(passes(os.path.join(home, "callgrind.out"), os.path.realpath(door)))
+        runs = list(passes(echo_dumps(home, options), os.path.realpath(built("oneliner"))))
     first_key = next((i for i, (_, sent) in enumerate(runs) if sent), None)
     if first_key is None:
         raise SystemExit("no pass sent anything: the echo session did not run")

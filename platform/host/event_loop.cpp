@@ -46,16 +46,11 @@ int EventLoop::Watch(int fd, short events, FdCallback cb) {
 }
 
 void EventLoop::SetEvents(int id, short events) {
-  for (auto& w : watchers_)
-    if (w.id == id) {
-      w.events = events;
-      return;
-    }
+  if (auto it = WatcherOf(id); it != watchers_.end()) it->events = events;
 }
 
 void EventLoop::Unwatch(int id) {
-  auto it = std::find_if(watchers_.begin(), watchers_.end(),
-                         [id](const Watcher& w) { return w.id == id; });
+  auto it = WatcherOf(id);
   if (it == watchers_.end()) return;
   const int fd = it->fd;
   watchers_.erase(it);
@@ -65,11 +60,9 @@ void EventLoop::Unwatch(int id) {
   // report its events under a number that a later file may be given.
   if (std::none_of(watchers_.begin(), watchers_.end(),
                    [fd](const Watcher& w) { return w.fd == fd; })) {
-    auto reg = std::find_if(registered_.begin(), registered_.end(),
-                            [fd](const Registration& r) { return r.fd == fd; });
-    if (reg != registered_.end()) {
+    if (Registration* reg = RegistrationOf(fd)) {
       if (reg->always == 0) epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
-      registered_.erase(reg);
+      registered_.erase(registered_.begin() + (reg - registered_.data()));
     }
   }
 }
@@ -218,11 +211,8 @@ void EventLoop::RunOnce(bool may_sleep, StillIdle still_idle) {
   }
   std::span<std::pair<int, short>> fired =
       many.empty() ? std::span(few, n) : std::span(many.data(), many.size());
-  for (const auto& [fired_id, revents] : fired) {
-    int id = fired_id;  // clang 14 cannot capture a structured binding
-    auto it = std::find_if(watchers_.begin(), watchers_.end(),
-                           [id](const Watcher& w) { return w.id == id; });
-    if (it != watchers_.end()) {
+  for (const auto& [id, revents] : fired) {
+    if (auto it = WatcherOf(id); it != watchers_.end()) {
       FdCallback cb = it->cb;
       cb(revents);
     }

@@ -85,6 +85,12 @@ class EventLoop {
   std::vector<Watcher> watchers_;
   std::vector<Hook> hooks_;
   std::vector<Hook> wake_hooks_;
+  // Inline and a plain walk (a handful of watches): the lines change their events every key.
+  std::vector<Watcher>::iterator WatcherOf(int id) {
+    auto it = watchers_.begin();
+    while (it != watchers_.end() && it->id != id) ++it;
+    return it;
+  }
   // Hands the kernel what changed since the last pass, if anything did.
   void SyncRegistrations();
   Registration* RegistrationOf(int fd);
