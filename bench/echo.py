@@ -25,9 +25,19 @@ into the door and its caller (build/echo_stamps.so) and prints the medians of fo
 a key's round trip: the caller's send to the door's wake, the wake to the key's read, the read
 to the echo's write, and the write to the caller's wake.
 
+It also prints how often the caller was woken on the CPU the door sent from, where the scheduler
+puts them when the door is woken as its caller goes to sleep (then each waits for the other's
+work, and only the door's own work, from its wake to its send, is between the doors).
+
 --gap=US sends the keys US microseconds apart instead of 2000.
 
+--against=PATH runs a second build of the oneliner in every round beside the first and the peer
+(the three in turn, the order reversed every other round), for a change whose gain is smaller
+than the spread between sessions: its summary, its ratios to the peer, and the median of the
+ratios of its sessions to those of the first build run beside them.
+
 usage: bench/echo.py [keys] [path/to/oneliner] [--runs=N] [--pin=CPU] [--gap=US] [--stretches]
+                     [--against=path/to/other/oneliner]
 """
 import bisect, glob, os, select, socket, statistics, subprocess, sys, tempfile, time
 
@@ -134,7 +144,7 @@ def read_stamps(directory, name):
     if len(files) != 1:
         raise SystemExit(f"expected one stamp file for {name} in {directory}, found {files}")
     with open(files[0]) as f:
-        return [(line[0], int(line[2:])) for line in f]
+        return [(what, int(ns), int(cpu)) for what, ns, cpu in (line.split() for line in f)]
 
 
 STRETCHES = ("caller's send -> door awake", "door awake -> key read (recv)",
@@ -142,10 +152,11 @@ STRETCHES = ("caller's send -> door awake", "door awake -> key read (recv)",
 
 
 def stretches_of(caller, door):
-    """Each key's four stretches (ns), from the caller's send to its wake for the echo."""
-    times = [t for _, t in door]
+    """Each key's four stretches (ns), from the caller's send to its wake for the echo, and
+    whether the caller woke on the CPU the door had sent from."""
+    times = [t for _, t, _ in door]
     keys = []
-    for i, (what, sent) in enumerate(caller):
+    for i, (what, sent, _) in enumerate(caller):
         if what != "s":
             continue
         j = bisect.bisect_left(times, sent)
@@ -154,11 +165,12 @@ def stretches_of(caller, door):
             break
         # Awake: the end of the door's last wait before the read (or the send, if it was awake).
         awake = max([door[k][1] for k in range(j, read) if door[k][0] == "W"], default=sent)
-        write = next((door[k][1] for k in range(read, len(door)) if door[k][0] == "s"), None)
-        woke = next((t for w, t in caller[i + 1:] if w == "W" and write and t > write), None)
+        write = next((door[k] for k in range(read, len(door)) if door[k][0] == "s"), None)
+        woke = next((s for s in caller[i + 1:] if s[0] == "W" and write and s[1] > write[1]), None)
         if write is None or woke is None:
             break
-        keys.append((awake - sent, door[read][1] - awake, write - door[read][1], woke - write))
+        keys.append((awake - sent, door[read][1] - awake, write[1] - door[read][1],
+                     woke[1] - write[1], woke[2] == write[2]))
     return keys
 
 
@@ -170,7 +182,7 @@ def stretches(door, count):
     runs = {"oneliner": lambda: door_echo(door, count), "line_echo": lambda: line_echo(count)}
     if have_peer():
         runs["peer"] = lambda: peer_echo(count)
-    table = {}
+    table, shared = {}, {}
     for name, run in runs.items():
         with tempfile.TemporaryDirectory() as out:
             saved = {k: os.environ.get(k) for k in ("LD_PRELOAD", "ECHO_STAMPS_DIR", "ECHO_STAMPS_PROGS")}
@@ -186,11 +198,14 @@ def stretches(door, count):
                         os.environ[k] = v
             keys = stretches_of(read_stamps(out, "echo_client"), read_stamps(out, names[name]))
         table[name] = [statistics.median(k[i] for k in keys) / 1000 for i in range(4)]
+        shared[name] = 100 * sum(k[4] for k in keys) / len(keys)
     print(f"where a key's round trip goes, {count} keys {GAP_US} us apart, medians in us (clock "
           f"stamps preloaded into each door and its caller):")
     print(f"  {'':<34}" + "".join(f"{name:>11}" for name in table))
     for i, stretch in enumerate(STRETCHES):
         print(f"  {stretch:<34}" + "".join(f"{table[name][i]:11.1f}" for name in table))
+    label = "caller woken on the door's CPU, %"
+    print(f"  {label:<34}" + "".join(f"{shared[name]:11.0f}" for name in table))
 
 
 def p50_of(rtts):
@@ -215,19 +230,23 @@ def main():
     with_peer = have_peer()
     if not with_peer:
         print(f"warning: no peer build in {PEER_BUILD}: the peer is left out", file=sys.stderr)
-    rtts, wrong, peer_rtts, peer_wrong, codes = [], [], [], [], []
-    sessions, peer_sessions = [], []
-    for _ in range(runs):  # alternating, so that a change in the machine's load hits both
-        r, w, code = door_echo(door, count)
-        rtts += r
-        wrong += w
-        codes.append(code)
-        sessions.append(p50_of(r))
-        if with_peer:
-            r, w = peer_echo(count)
-            peer_rtts += r
-            peer_wrong += w
-            peer_sessions.append(p50_of(r))
+    against = option("against", None)
+    doors = [door] + ([against] if against else [])
+    got = {name: {"rtts": [], "wrong": [], "sessions": []} for name in doors + ["peer"]}
+    codes = []
+    for round_ in range(runs):  # alternating, so that a change in the machine's load hits all
+        order = doors + (["peer"] if with_peer else [])
+        for name in order if round_ % 2 == 0 else order[::-1]:
+            if name == "peer":
+                r, w = peer_echo(count)
+            else:
+                r, w, code = door_echo(name, count)
+                codes.append(code)
+            got[name]["rtts"] += r
+            got[name]["wrong"] += w
+            got[name]["sessions"].append(p50_of(r))
+    rtts, wrong, sessions = (got[door][k] for k in ("rtts", "wrong", "sessions"))
+    peer_rtts, peer_wrong, peer_sessions = (got["peer"][k] for k in ("rtts", "wrong", "sessions"))
     base, base_wrong = cat_echo(count)
     line, line_wrong = line_echo(count)
 
@@ -251,6 +270,16 @@ def main():
             f"; median of their ratios {statistics.median(d / p for d, p in zip(sessions, peer_sessions)):.2f}x")
     print(f"ratios to cat: p50 {d50 / c50:.1f}x, p99 {d99 / c99:.1f}x; "
           f"to the host line alone: p50 {d50 / l50:.1f}x, p99 {d99 / l99:.1f}x")
+    if against:
+        other = got[against]
+        a50, a99 = summary(f"against: {against}", other["rtts"])
+        if with_peer:
+            ratio = statistics.median(a / p for a, p in zip(other["sessions"], peer_sessions))
+            print(f"  its ratios to the peer: p50 {a50 / p50:.2f}x, p99 {a99 / p99:.2f}x; "
+                  f"median of its sessions' ratios to the peer's {ratio:.2f}x")
+        ratio = statistics.median(a / d for a, d in zip(other["sessions"], sessions))
+        print(f"  median of its sessions' ratios to the first build's beside them {ratio:.3f}x")
+        wrong += other["wrong"]
     for name, bad in (("oneliner", wrong), ("peer", peer_wrong), ("cat", base_wrong),
                       ("line_echo", line_wrong)):
         if bad:

@@ -2,10 +2,12 @@
 // Preloaded into a door and its caller by `bench/echo.py --stretches`: stamps the monotonic
 // clock at each wait's start and end (epoll_wait, poll), each read that got bytes (recv,
 // recvfrom) and each write's start and end (send, sendto), in the processes named in
-// ECHO_STAMPS_PROGS, and writes them to ECHO_STAMPS_DIR/NAME.PID when the process exits.
+// ECHO_STAMPS_PROGS, with the CPU each ran on, and writes them to ECHO_STAMPS_DIR/NAME.PID when
+// the process exits.
 #include <dlfcn.h>
 #include <errno.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -20,6 +22,7 @@ namespace {
 struct Stamp {
   char what;
   long long ns;
+  int cpu;  // where the scheduler put the process: the caller's wake on the door's CPU or not
 };
 constexpr int kMax = 200000;
 Stamp* stamps = nullptr;
@@ -39,7 +42,7 @@ void Mark(char what) {
   if (count >= kMax) return;
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  stamps[count++] = {what, t.tv_sec * 1000000000LL + t.tv_nsec};
+  stamps[count++] = {what, t.tv_sec * 1000000000LL + t.tv_nsec, sched_getcpu()};
 }
 
 template <typename F>
@@ -53,7 +56,8 @@ __attribute__((destructor)) void WriteStamps() {
   char path[512];
   std::snprintf(path, sizeof path, "%s/%s.%d", dir, program_invocation_short_name, getpid());
   if (FILE* f = std::fopen(path, "w")) {
-    for (int i = 0; i < count; ++i) std::fprintf(f, "%c %lld\n", stamps[i].what, stamps[i].ns);
+    for (int i = 0; i < count; ++i)
+      std::fprintf(f, "%c %lld %d\n", stamps[i].what, stamps[i].ns, stamps[i].cpu);
     std::fclose(f);
   }
 }
@@ -91,7 +95,8 @@ ssize_t recv(int fd, void* buf, size_t len, int flags) {
   return recvfrom(fd, buf, len, flags, nullptr, nullptr);
 }
 
-ssize_t sendto(int fd, const void* buf, size_t len, int flags, const sockaddr* to, socklen_t tolen) {
+ssize_t sendto(int fd, const void* buf, size_t len, int flags, const sockaddr* to,
+               socklen_t tolen) {
   static decltype(&sendto) real = Real(real, "sendto");
   const bool w = Wanted();
   if (w) Mark('s');
