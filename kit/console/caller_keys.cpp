@@ -121,6 +121,12 @@ void CallerKeys::Reset() {
   *this = CallerKeys();
 }
 
+// One byte past the longest key's parameters is enough to know the sequence is none: a caller
+// who sends parameter bytes without end must not make the door hold them all.
+void CallerKeys::KeepParam(std::uint8_t b) {
+  if (params_.size() <= kMaxParams) params_.push_back(static_cast<char>(b));
+}
+
 KeyCode CallerKeys::Sequence(KeyCode key) {
   state_ = State::kGround;
   params_.clear();
@@ -199,7 +205,7 @@ KeyCode CallerKeys::Feed(std::uint8_t b) {
         return 0;
       }
       if (b >= 0x20 && b <= 0x3F) {
-        params_.push_back(static_cast<char>(b));
+        KeepParam(b);
         return 0;
       }
       if (b >= 0x40 && b <= 0x7E) return FinishCsi(b);
@@ -214,7 +220,7 @@ KeyCode CallerKeys::Feed(std::uint8_t b) {
       return Ground(b);
     case State::kSs3:
       if (b >= '0' && b <= '9') {  // a modifier, as in ESC O 5 D
-        params_.push_back(static_cast<char>(b));
+        KeepParam(b);
         return 0;
       }
       if (b >= 0x40 && b <= 0x7E) return Sequence(LetterKey(b, true));

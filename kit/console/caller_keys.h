@@ -34,6 +34,7 @@ class CallerKeys {
   KeyCode Ground(std::uint8_t byte);
   KeyCode FinishCsi(std::uint8_t final_byte);
   KeyCode Sequence(KeyCode key);
+  void KeepParam(std::uint8_t byte);
 
   State state_ = State::kGround;
   std::string params_;

@@ -2,6 +2,7 @@
 #include "kit/console/caller_keys.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -128,6 +129,27 @@ TEST(CallerKeys, UnknownSequencesAreDroppedWhole) {
   };
   for (const auto& [what, bytes] : cases)
     EXPECT_EQ(Decode(bytes + "q"), std::vector<KeyCode>{'q'}) << what;
+}
+
+// The bytes the heap holds now, small blocks and mapped ones alike.
+long long HeapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return static_cast<long long>(m.uordblks + m.hblkhd);
+}
+
+// A caller who sends a sequence's start and then parameter bytes without end (ESC [ and digits,
+// ESC O and digits): what the door keeps of them does not grow with what he sends, and the
+// sequence is still dropped whole when it ends.
+TEST(CallerKeys, AnEndlessParameterStringIsNotHeldWhole) {
+  for (const char* start : {"\x1b[", "\x1bO"}) {
+    CallerKeys keys;
+    for (const char* c = start; *c; ++c) ASSERT_EQ(keys.Feed(static_cast<std::uint8_t>(*c)), 0);
+    const long long before = HeapInUse();
+    for (int i = 0; i < (8 << 20); ++i) ASSERT_EQ(keys.Feed('1'), 0) << start;
+    EXPECT_LT(HeapInUse() - before, 1 << 20) << start;
+    keys.Feed('D');
+    EXPECT_EQ(keys.Feed('q'), 'q') << start;
+  }
 }
 
 TEST(CallerKeys, AControlByteEndsASequenceAndStillCounts) {
