@@ -87,8 +87,10 @@ class LineFaults : public ::testing::Test {
 struct StalledCase {
   const char* name;
   bool fossil;
-  // What the sysop or the clock does while the door waits for room, and how the door ends.
-  enum End { kThrowOut, kIdle, kTimeLimit } end;
+  // What the sysop, the clock or the caller does while the door waits for room, and how the
+  // door ends.
+  enum End { kThrowOut, kIdle, kTimeLimit, kHangUp } end;
+  bool pty = false;  // a terminal program on a pty, else a TCP caller
 };
 
 void PrintTo(const StalledCase& c, std::ostream* os) {
@@ -127,11 +129,12 @@ TEST_P(StalledCaller, TheNodeStaysSupervised) {
   int port = FreePort();
   std::vector<std::string> env;
   if (c.fossil) env.push_back("TORVEX_FOSSIL=1");
-  auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port), env,
-                        c.end == StalledCase::kThrowOut ? ""
-                        : c.end == StalledCase::kIdle   ? "+0 x40"
-                                                        : "+0 x20");
-  int fd = test::ConnectTo(port, 512);
+  const std::string link = dir_ / "com1";
+  auto door = StartDoor(c.pty ? "pty:" + link : "tcp-listen:127.0.0.1:" + std::to_string(port), env,
+                        c.end == StalledCase::kIdle        ? "+0 x40"
+                        : c.end == StalledCase::kTimeLimit ? "+0 x20"
+                                                           : "");
+  int fd = c.pty ? test::OpenPtyLine(link) : test::ConnectTo(port, 512);
   ASSERT_GE(fd, 0);
   std::string got;
   ASSERT_TRUE(ReadUntil(fd, got, kPrompt)) << got;
@@ -152,8 +155,17 @@ TEST_P(StalledCaller, TheNodeStaysSupervised) {
       EXPECT_TRUE(door->WaitForText("Your time limit has expired", 30s)) << door->ScreenDump();
       EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(0)) << door->ScreenDump();
       break;
+    case StalledCase::kHangUp:
+      // Gone with the door's output unread: a carrier loss, not an idle caller minutes later.
+      close(fd);
+      fd = -1;
+      EXPECT_EQ(door->WaitForExit(10s), std::optional<int>(99)) << door->ScreenDump();
+      EXPECT_NE(door->Output().find("No carrier..., Exiting with error level 99."),
+                std::string::npos)
+          << door->ScreenDump();
+      break;
   }
-  close(fd);
+  if (fd >= 0) close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,7 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StalledCase{"UartIdle", false, StalledCase::kIdle},
                       StalledCase{"UartTimeLimit", false, StalledCase::kTimeLimit},
                       StalledCase{"FossilThrowOut", true, StalledCase::kThrowOut},
-                      StalledCase{"FossilIdle", true, StalledCase::kIdle}),
+                      StalledCase{"FossilIdle", true, StalledCase::kIdle},
+                      StalledCase{"PtyHangUp", false, StalledCase::kHangUp, true},
+                      StalledCase{"FossilPtyHangUp", true, StalledCase::kHangUp, true}),
     [](const ::testing::TestParamInfo<StalledCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------

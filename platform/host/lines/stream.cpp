@@ -158,7 +158,14 @@ void HostLine::OnReadable(short revents) {
   if (revents & POLLRDHUP) rdhup_seen_ = true;
   if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
     hangup_seen_ = true;
-    if (wfd_ == rfd_ && (revents & (POLLERR | POLLNVAL))) write_failed_ = true;
+    // On a line of one descriptor the hang-up ends the output too: a pty whose caller closed
+    // his end takes no more, and a door waiting for room there would wait until the idle
+    // time-out, the caller's last keys unread behind the echo it cannot send. Those keys are
+    // still read; what would go out is dropped, as on a modem without carrier.
+    if (wfd_ == rfd_) {
+      write_failed_ = true;
+      ClearOut();
+    }
     if (in_head_ == in_.size()) ReadChunk();
   }
   UpdateWatch();
