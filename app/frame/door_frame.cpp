@@ -6,6 +6,7 @@
 #include "app/frame/attach_node.h"
 #include "app/frame/host_connection.h"
 #include "app/frame/host_wiring.h"
+#include "kit/session/text_drop_format.h"
 #include "kit/startup/start.h"
 #include "platform/dos/process.h"
 #include "platform/dos/program_args.h"
@@ -51,7 +52,10 @@ int RunDoorFrame(int argc, const char* const* argv, void (*door)()) {
   dos::SetCommandLine(argc, argv);
   frame::WireHostLines();  // each COM port's line opens when the door first uses the port
   fossil::LoadFossilFromEnvironment();  // TORVEX_FOSSIL: a FOSSIL serves INT 14h on those lines
-  host::StartHostTerminal(frame::HostLinesUseStdio());  // restores the terminal on every end
+  // A caller on the door's standard input and output (the sysop's line, or the DOOR32.SYS the
+  // door will read) leaves the sysop's screen in memory: his terminal there is the caller's.
+  host::StartHostTerminal(frame::HostLinesUseStdio() ||
+                          DropFileHandsOverStdio());  // restores the terminal on every end
   dos::InstallTerminationSignals();  // renews the watch on the loop the terminal now shares
   int code = dos::RunProgram([] {
     dos::CheckTermination();

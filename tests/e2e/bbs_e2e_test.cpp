@@ -254,6 +254,51 @@ TEST_F(BbsE2e, TelnetInTmuxUsesTheOnelinerOverDoor32SysAndIsBackAtTheBbs) {
   EXPECT_EQ(bbs_->WaitForExit(15s), std::optional<int>(0));
 }
 
+// A BBS that runs its doors on a pseudo-terminal of its own (ENiGMA's node-pty, a forkpty) with
+// a DOOR32.SYS that puts the caller on standard input and output: the terminal is the caller's,
+// so the sysop's screen stays in memory and the caller sees the door alone. With -L the session
+// is local and the terminal the sysop's.
+TEST(Door32StdioE2e, HandleOnTheDoorsOwnPtyGivesTheCallerTheDoorAndNotTheSysopsScreen) {
+  struct Case {
+    const char* what;
+    const char* comm_type;
+    const char* handle;
+    bool local;  // -L given
+  };
+  const Case cases[] = {
+      {"ENiGMA, no handle", "2", "-1", false},
+      {"Mystic on Unix, handle 1", "2", "1", false},
+      {"serial, handle 0", "1", "0", false},
+      {"-L", "2", "-1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const std::string drop =
+        std::string(c.comm_type) + "\r\n" + c.handle +
+        "\r\n38400\r\nENiGMA\r\n1\r\nJoe Caller\r\njoe\r\n100\r\n30\r\n1\r\n1\r\n";
+    testing::WriteBytes(dir / "door32.sys", std::vector<std::uint8_t>(drop.begin(), drop.end()));
+    PtyOptions o;
+    o.program = kOneliner;
+    o.args = {"--drop=" + dir / "door32.sys", "-N1"};
+    if (c.local) o.args.push_back("-L");
+    o.cwd = dir.path();
+    o.env = {"PCEXPRESS=" + dir.path()};
+    PtySession door(o);
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.WaitForText(kPrompt, 10s)) << door.ScreenDump();
+    door.SendKeys("n");
+    EXPECT_EQ(door.WaitForExit(10s), std::optional<int>(0)) << door.ScreenDump();
+    const bool sysop_screen = door.Output().find("\x1b[?1049h") != std::string::npos;
+    EXPECT_EQ(sysop_screen, c.local) << "the alternate screen of the sysop's terminal";
+    if (!c.local) {
+      EXPECT_EQ(door.Output().find("TORVeX Oneliner 1.0"), std::string::npos)
+          << "nothing of the sysop's status bar";
+      EXPECT_NE(door.Output().find(kFarewell), std::string::npos) << door.Output();
+    }
+  }
+}
+
 // A drop file named on the command line that cannot be used: the reason on both screens, its
 // own exit code, nothing written.
 TEST(NamedDropFileE2e, MissingUnreadableOrMalformedEndsWithTheReasonAndCode97) {
