@@ -289,6 +289,7 @@ TEST(Door32StdioE2e, HandleOnTheDoorsOwnPtyGivesTheCallerTheDoorAndNotTheSysopsS
     ASSERT_TRUE(door.WaitForText(kPrompt, 10s)) << door.ScreenDump();
     door.SendKeys("n");
     EXPECT_EQ(door.WaitForExit(10s), std::optional<int>(0)) << door.ScreenDump();
+    EXPECT_TRUE(door.ModeRestored()) << "the terminal's modes as the BBS set them";
     const bool sysop_screen = door.Output().find("\x1b[?1049h") != std::string::npos;
     EXPECT_EQ(sysop_screen, c.local) << "the alternate screen of the sysop's terminal";
     if (!c.local) {
@@ -296,6 +297,44 @@ TEST(Door32StdioE2e, HandleOnTheDoorsOwnPtyGivesTheCallerTheDoorAndNotTheSysopsS
           << "nothing of the sysop's status bar";
       EXPECT_NE(door.Output().find(kFarewell), std::string::npos) << door.Output();
     }
+  }
+}
+
+// A DOOR32.SYS handle on a low number the BBS did not hand over must not find one of the door's
+// own descriptors there: a DOS-era BBS's serial handle 3 is COM3 (its line as the sysop set it),
+// and a socket handle 3 that is not open is a port that cannot be opened.
+TEST(Door32HandleE2e, LowHandleNotHandedOverIsNeverOneOfTheDoorsOwnDescriptors) {
+  testing::TempDir dir;
+  const int port = test::FreePort();
+  struct Case {
+    const char* what;
+    const char* comm_type;
+    std::optional<int> code;  // nothing: the caller on COM3 is served
+  };
+  for (const Case& c : {Case{"serial COM3", "1", std::nullopt}, Case{"socket 3", "2", 202}}) {
+    SCOPED_TRACE(c.what);
+    const std::string drop =
+        std::string(c.comm_type) +
+        "\r\n3\r\n38400\r\nBBS\r\n1\r\nJoe Caller\r\njoe\r\n100\r\n30\r\n1\r\n1\r\n";
+    testing::WriteBytes(dir / "door32.sys", std::vector<std::uint8_t>(drop.begin(), drop.end()));
+    PtyOptions o;
+    o.program = kOneliner;
+    o.args = {"--drop=" + dir / "door32.sys"};
+    o.cwd = dir.path();
+    o.env = {"PCEXPRESS=" + dir.path(), "TORVEX_COM3=tcp-listen:127.0.0.1:" + std::to_string(port)};
+    PtySession door(o);
+    ASSERT_TRUE(door.started());
+    if (c.code) {
+      EXPECT_EQ(door.WaitForExit(10s), c.code) << door.ScreenDump();
+      EXPECT_NE(door.Output().find("Failed to open port..."), std::string::npos) << door.Output();
+      continue;
+    }
+    ASSERT_TRUE(test::WaitForListener(port)) << door.ScreenDump();
+    Caller caller(test::ConnectTo(port));
+    ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump() << door.ScreenDump();
+    caller.Send("n");
+    EXPECT_TRUE(caller.WaitForText(kFarewell)) << caller.screen.Dump();
+    EXPECT_EQ(door.WaitForExit(10s), std::optional<int>(0)) << door.ScreenDump();
   }
 }
 
