@@ -318,8 +318,9 @@ TEST(Door32HandleE2e, LowHandleNotHandedOverIsNeverOneOfTheDoorsOwnDescriptors) 
         "\r\n3\r\n38400\r\nBBS\r\n1\r\nJoe Caller\r\njoe\r\n100\r\n30\r\n1\r\n1\r\n";
     testing::WriteBytes(dir / "door32.sys", std::vector<std::uint8_t>(drop.begin(), drop.end()));
     PtyOptions o;
-    o.program = kOneliner;
-    o.args = {"--drop=" + dir / "door32.sys"};
+    // Descriptor 3 closed, whatever the test runner left open on it.
+    o.program = "/bin/sh";
+    o.args = {"-c", "exec 3<&-; exec \"$0\" \"$@\"", kOneliner, "--drop=" + dir / "door32.sys"};
     o.cwd = dir.path();
     o.env = {"PCEXPRESS=" + dir.path(), "TORVEX_COM3=tcp-listen:127.0.0.1:" + std::to_string(port)};
     PtySession door(o);
