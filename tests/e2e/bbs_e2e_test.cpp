@@ -300,6 +300,31 @@ TEST(Door32StdioE2e, HandleOnTheDoorsOwnPtyGivesTheCallerTheDoorAndNotTheSysopsS
   }
 }
 
+// The same pseudo-terminal is the door's standard error too (node-pty and forkpty give all three
+// descriptors): the idle end's reason line, meant for the BBS's log, must not reach the caller a
+// second time in the middle of his screen. The end is the door's own: exit code 0.
+TEST(Door32StdioE2e, CallerOnStandardErrorTooSeesTheIdleEndOnce) {
+  testing::TempDir dir;
+  const std::string drop =
+      "2\r\n-1\r\n38400\r\nENiGMA\r\n1\r\nJoe Caller\r\njoe\r\n100\r\n30\r\n1\r\n1\r\n";
+  testing::WriteBytes(dir / "door32.sys", std::vector<std::uint8_t>(drop.begin(), drop.end()));
+  PtyOptions o;
+  o.program = kOneliner;
+  o.args = {"--drop=" + dir / "door32.sys", "-N1"};
+  o.cwd = dir.path();
+  o.env = {"PCEXPRESS=" + dir.path()};
+  o.faketime = "+0 x60";
+  PtySession door(o);
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(door.WaitForText(kPrompt, 10s)) << door.ScreenDump();
+  EXPECT_EQ(door.WaitForExit(30s), std::optional<int>(0)) << door.ScreenDump();
+  const std::string& out = door.Output();
+  constexpr std::string_view kReason = "Inactivity occured at";
+  const std::size_t first = out.find(kReason);
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find(kReason, first + 1), std::string::npos) << "once only\n" << out;
+}
+
 // A DOOR32.SYS handle on a low number the BBS did not hand over must not find one of the door's
 // own descriptors there: a DOS-era BBS's serial handle 3 is COM3 (its line as the sysop set it),
 // and a socket handle 3 that is not open is a port that cannot be opened.
