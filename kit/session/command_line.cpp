@@ -111,13 +111,17 @@ void WriteLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-void SetHomeDirFromEnvironment() {
+std::string HomeDirFromEnvironment() {
   std::string dir = dos::GetEnv("PCEXPRESS");
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') {
     bool dos_style = dir.find('\\') != std::string::npos && dir.find('/') == std::string::npos;
     dir += dos_style ? '\\' : '/';
   }
-  Session.HomeDir = dir;
+  return dir;
+}
+
+void SetHomeDirFromEnvironment() {
+  Session.HomeDir = HomeDirFromEnvironment();
 }
 
 void ReadCommandLine() {

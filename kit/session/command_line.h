@@ -18,6 +18,8 @@ void ReadCommandLine();
 // HomeDir from PCEXPRESS: a separator added when it has none at the end ("\" when the value is
 // written with backslashes, "/" otherwise), cut to 79 characters; empty when unset.
 void SetHomeDirFromEnvironment();
+// The same directory, without setting it.
+std::string HomeDirFromEnvironment();
 
 // The help screen on the local screen; ends the program with exit code 0.
 [[noreturn]] void ShowSwitchHelp();

@@ -2,6 +2,8 @@
 #include "kit/session/text_drop_format.h"
 
 #include "kit/session/caller_options.h"
+#include "kit/session/command_line.h"
+#include "kit/session/door32_sys.h"
 #include "kit/session/session.h"
 #include "platform/dos/crt.h"
 #include "platform/dos/datetime.h"
@@ -17,14 +19,29 @@ namespace {
 // The port a socket or serial handle of a DOOR32.SYS is wired to.
 constexpr std::uint8_t kHandlePort = 1;
 
+std::string HandlePortVariable() {
+  return "TORVEX_COM" + std::to_string(kHandlePort);
+}
+
+// A serial handle of a DOS-era BBS is a COM port number; any other handle is a descriptor the
+// BBS keeps open in the door.
+bool HandleIsComNumber(const DropInfo& d) {
+  return d.line == DropInfo::Line::kSerial && *d.handle >= 1 && *d.handle <= 8 &&
+         !(*d.handle >= 3 && dos::HandleIsOpen(*d.handle));
+}
+
+// Mystic on Unix writes handle 1, ENiGMA -1 (it hands over no socket): the caller is the door's
+// standard input and output.
+bool HandleIsStdio(int h) {
+  return h == 0 || h == 1 || h == -1;
+}
+
 // The host line of a DOOR32.SYS handle, unless the sysop set the port's line himself.
 void WireHandle(const DropInfo& d) {
-  const std::string name = "TORVEX_COM" + std::to_string(kHandlePort);
+  const std::string name = HandlePortVariable();
   if (!dos::GetEnv(name).empty()) return;
   const int h = *d.handle;
-  // Mystic on Unix writes handle 1, ENiGMA -1 (it hands over no socket): the caller is the
-  // door's standard input and output.
-  const bool stdio = h == 0 || h == 1 || h == -1;
+  const bool stdio = HandleIsStdio(h);
   std::string line = stdio ? "stdio" : "fd:" + std::to_string(h);
   const bool socket =
       stdio ? dos::HandleIsSocket(0) && dos::HandleIsSocket(1) : dos::HandleIsSocket(h);
@@ -90,11 +107,7 @@ void ApplyDropInfo(const DropInfo& d) {
   r.SetLocalLogin(local);
   if (!local) {
     if (d.handle) {
-      // A serial handle of a DOS-era BBS is a COM port number; any other handle is a descriptor
-      // the BBS keeps open in the door.
-      bool com_number = d.line == DropInfo::Line::kSerial && *d.handle >= 1 && *d.handle <= 8 &&
-                        !(*d.handle >= 3 && dos::HandleIsOpen(*d.handle));
-      if (com_number) {
+      if (HandleIsComNumber(d)) {
         r.SetPortNumber(static_cast<std::uint8_t>(*d.handle));
       } else {
         r.SetPortNumber(kHandlePort);
@@ -116,6 +129,27 @@ void ApplyDropInfo(const DropInfo& d) {
   dos::DosTime now = dos::GetTime();
   Session.SessionStart = {now.hour, now.minute, now.second, now.hundredths};
   Session.DropFileLoaded = true;
+}
+
+bool DropFileHandsOverStdio() {
+  std::string path;
+  for (int i = 1; i <= dos::ParamCount(); ++i) {
+    const std::string arg = dos::ParamStr(i);
+    if (arg.starts_with("--drop=")) path = arg.substr(7);
+    // -L keeps the session local: the terminal is the sysop's.
+    if (arg.size() >= 2 && (arg[0] == '-' || arg[0] == '/') && (arg[1] == 'L' || arg[1] == 'l'))
+      return false;
+  }
+  if (path.empty()) path = HomeDirFromEnvironment() + "DOOR32.SYS";
+  if (!dos::GetEnv(HandlePortVariable()).empty()) return false;
+  // Read without a word: a file that cannot be used is reported by the start-up proper.
+  const std::string found = dos::FindNameCase(path);
+  std::string text, reason;
+  if (!dos::ReadWholeFile(found, text, reason)) return false;
+  if (DropKindOf(found, text) != DropKind::kDoor32Sys) return false;
+  const DropParse parse = ParseDoor32Sys(text);
+  if (!parse.info || !parse.info->handle) return false;
+  return !HandleIsComNumber(*parse.info) && HandleIsStdio(*parse.info->handle);
 }
 
 std::string TextDropFormat::Path() const {

@@ -28,6 +28,12 @@ constexpr std::uint8_t kDropFileUnreadable = 97;
 DropKind NamedDropKind();
 const std::string& NamedDropText();
 
+// The DOOR32.SYS the door is about to read (the one --drop names, else the one in the BBS home)
+// puts the caller on the door's standard input and output, and neither -L nor the sysop's own
+// line for the port says otherwise. Known from the command line and the file alone, before
+// start-up, so that the sysop's terminal is never started on the caller's line.
+bool DropFileHandsOverStdio();
+
 // The fields of a text drop file onto Session: the caller, the time, the line. What the format
 // lacks keeps the record's default; the session is remote unless the file says local.
 void ApplyDropInfo(const DropInfo& info);

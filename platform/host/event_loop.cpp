@@ -16,13 +16,21 @@
 
 namespace torvex::host {
 
+constexpr int kHighDescriptor = 100;
+
+int KeepOutOfLowDescriptors(int fd) {
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, kHighDescriptor);
+  if (high < 0) return fd;
+  close(fd);
+  return high;
+}
+
 namespace {
 
 // poll()'s answer for a regular file: always readable and writable, as far as asked.
 constexpr short kFileReady = POLLIN | POLLOUT | POLLRDNORM | POLLWRNORM;
 // Reported whatever was asked for, as poll() does.
 constexpr short kAlwaysReported = POLLERR | POLLHUP | POLLNVAL;
-constexpr int kHighDescriptor = 100;
 
 // Hands fd's mask to the kernel's set; what poll() would answer each pass for a descriptor the
 // set refuses, or 0 when it took it.
@@ -83,9 +91,8 @@ std::uint32_t EventLoop::MaskOf(int fd) const {
 void EventLoop::SyncRegistrations() {
   // The caller's line turns its reading off and on again around every key: most passes find
   // the events as they were handed over.
-  if (!watches_changed_ && std::all_of(watchers_.begin(), watchers_.end(), [](const Watcher& w) {
-        return w.events == w.synced;
-      }))
+  if (!watches_changed_ && std::all_of(watchers_.begin(), watchers_.end(),
+                                       [](const Watcher& w) { return w.events == w.synced; }))
     return;
   watches_changed_ = false;
   for (auto& w : watchers_) w.synced = w.events;
@@ -96,13 +103,8 @@ void EventLoop::SyncRegistrations() {
       std::perror("torvex: epoll_create1");
       std::abort();
     }
-    // Kept out of the low numbers, which the BBS hands descriptors on (a caller's socket on 3)
-    // and which a number just given back is expected to stay free for.
-    int high = fcntl(epoll_fd_, F_DUPFD_CLOEXEC, kHighDescriptor);
-    if (high >= 0) {
-      close(epoll_fd_);
-      epoll_fd_ = high;
-    }
+    // Also because a number just given back is expected to stay free.
+    epoll_fd_ = KeepOutOfLowDescriptors(epoll_fd_);
   }
   // A descriptor's registration goes in Unwatch with its last watch, and all of them in Reset.
   any_always_ = false;
@@ -116,8 +118,7 @@ void EventLoop::SyncRegistrations() {
       reg->mask = mask;
       if (reg->always == 0) reg->always = Control(epoll_fd_, EPOLL_CTL_MOD, w.fd, mask);
     }
-    if (reg->always != 0 && (reg->always & (reg->mask | kAlwaysReported)) != 0)
-      any_always_ = true;
+    if (reg->always != 0 && (reg->always & (reg->mask | kAlwaysReported)) != 0) any_always_ = true;
   }
 }
 

@@ -110,6 +110,11 @@ class EventLoop {
   std::uint64_t sleeps_ = 0;
 };
 
+// A descriptor the door keeps for itself, moved out of the low numbers (the new one returned, the
+// old closed; fd itself when it cannot be moved): those are where a BBS hands its descriptors
+// (a caller's socket on 3), and a drop file's handle there must never find one of the door's own.
+int KeepOutOfLowDescriptors(int fd);
+
 // Inline: the lines, the terminal and the hooks ask for it several times a pass.
 inline EventLoop& Loop() {
   static EventLoop loop;

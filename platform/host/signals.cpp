@@ -62,8 +62,8 @@ void EnsurePipe() {
   if (pipe_read < 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    pipe_read = fds[0];
-    pipe_write = fds[1];
+    pipe_read = KeepOutOfLowDescriptors(fds[0]);
+    pipe_write = KeepOutOfLowDescriptors(fds[1]);
   }
   // Watch afresh each time: the loop may have been reset since (tests do), dropping the watch.
   if (watch_id >= 0) Loop().Unwatch(watch_id);

@@ -8,9 +8,11 @@
 namespace torvex::host {
 namespace {
 bool holding = false;
+bool dropping = false;
 std::string held;
 
 void WriteAll(std::string_view text) {
+  if (dropping) return;
   while (!text.empty()) {
     ssize_t n = ::write(2, text.data(), text.size());
     if (n <= 0) return;
@@ -26,12 +28,19 @@ void EchoToStandardError(std::string_view text) {
     WriteAll(text);
 }
 
-void HoldStandardErrorEcho(bool hold) { holding = hold; }
+void HoldStandardErrorEcho(bool hold) {
+  holding = hold;
+}
 
 void FlushStandardErrorEcho() {
   std::string out;
   out.swap(held);
   WriteAll(out);
+}
+
+void DropStandardErrorEcho() {
+  dropping = true;
+  held.clear();
 }
 
 }  // namespace torvex::host

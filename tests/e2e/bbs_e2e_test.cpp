@@ -254,6 +254,116 @@ TEST_F(BbsE2e, TelnetInTmuxUsesTheOnelinerOverDoor32SysAndIsBackAtTheBbs) {
   EXPECT_EQ(bbs_->WaitForExit(15s), std::optional<int>(0));
 }
 
+// A BBS that runs its doors on a pseudo-terminal of its own (ENiGMA's node-pty, a forkpty) with
+// a DOOR32.SYS that puts the caller on standard input and output: the terminal is the caller's,
+// so the sysop's screen stays in memory and the caller sees the door alone. With -L the session
+// is local and the terminal the sysop's.
+TEST(Door32StdioE2e, HandleOnTheDoorsOwnPtyGivesTheCallerTheDoorAndNotTheSysopsScreen) {
+  struct Case {
+    const char* what;
+    const char* comm_type;
+    const char* handle;
+    bool local;  // -L given
+  };
+  const Case cases[] = {
+      {"ENiGMA, no handle", "2", "-1", false},
+      {"Mystic on Unix, handle 1", "2", "1", false},
+      {"serial, handle 0", "1", "0", false},
+      {"-L", "2", "-1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const std::string drop =
+        std::string(c.comm_type) + "\r\n" + c.handle +
+        "\r\n38400\r\nENiGMA\r\n1\r\nJoe Caller\r\njoe\r\n100\r\n30\r\n1\r\n1\r\n";
+    testing::WriteBytes(dir / "door32.sys", std::vector<std::uint8_t>(drop.begin(), drop.end()));
+    PtyOptions o;
+    o.program = kOneliner;
+    o.args = {"--drop=" + dir / "door32.sys", "-N1"};
+    if (c.local) o.args.push_back("-L");
+    o.cwd = dir.path();
+    o.env = {"PCEXPRESS=" + dir.path()};
+    PtySession door(o);
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.WaitForText(kPrompt, 10s)) << door.ScreenDump();
+    door.SendKeys("n");
+    EXPECT_EQ(door.WaitForExit(10s), std::optional<int>(0)) << door.ScreenDump();
+    EXPECT_TRUE(door.ModeRestored()) << "the terminal's modes as the BBS set them";
+    const bool sysop_screen = door.Output().find("\x1b[?1049h") != std::string::npos;
+    EXPECT_EQ(sysop_screen, c.local) << "the alternate screen of the sysop's terminal";
+    if (!c.local) {
+      EXPECT_EQ(door.Output().find("TORVeX Oneliner 1.0"), std::string::npos)
+          << "nothing of the sysop's status bar";
+      EXPECT_NE(door.Output().find(kFarewell), std::string::npos) << door.Output();
+    }
+  }
+}
+
+// The same pseudo-terminal is the door's standard error too (node-pty and forkpty give all three
+// descriptors): the idle end's reason line, meant for the BBS's log, must not reach the caller a
+// second time in the middle of his screen. The end is the door's own: exit code 0.
+TEST(Door32StdioE2e, CallerOnStandardErrorTooSeesTheIdleEndOnce) {
+  testing::TempDir dir;
+  const std::string drop =
+      "2\r\n-1\r\n38400\r\nENiGMA\r\n1\r\nJoe Caller\r\njoe\r\n100\r\n30\r\n1\r\n1\r\n";
+  testing::WriteBytes(dir / "door32.sys", std::vector<std::uint8_t>(drop.begin(), drop.end()));
+  PtyOptions o;
+  o.program = kOneliner;
+  o.args = {"--drop=" + dir / "door32.sys", "-N1"};
+  o.cwd = dir.path();
+  o.env = {"PCEXPRESS=" + dir.path()};
+  o.faketime = "+0 x60";
+  PtySession door(o);
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(door.WaitForText(kPrompt, 10s)) << door.ScreenDump();
+  EXPECT_EQ(door.WaitForExit(30s), std::optional<int>(0)) << door.ScreenDump();
+  const std::string& out = door.Output();
+  constexpr std::string_view kReason = "Inactivity occured at";
+  const std::size_t first = out.find(kReason);
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find(kReason, first + 1), std::string::npos) << "once only\n" << out;
+}
+
+// A DOOR32.SYS handle on a low number the BBS did not hand over must not find one of the door's
+// own descriptors there: a DOS-era BBS's serial handle 3 is COM3 (its line as the sysop set it),
+// and a socket handle 3 that is not open is a port that cannot be opened.
+TEST(Door32HandleE2e, LowHandleNotHandedOverIsNeverOneOfTheDoorsOwnDescriptors) {
+  testing::TempDir dir;
+  const int port = test::FreePort();
+  struct Case {
+    const char* what;
+    const char* comm_type;
+    std::optional<int> code;  // nothing: the caller on COM3 is served
+  };
+  for (const Case& c : {Case{"serial COM3", "1", std::nullopt}, Case{"socket 3", "2", 202}}) {
+    SCOPED_TRACE(c.what);
+    const std::string drop =
+        std::string(c.comm_type) +
+        "\r\n3\r\n38400\r\nBBS\r\n1\r\nJoe Caller\r\njoe\r\n100\r\n30\r\n1\r\n1\r\n";
+    testing::WriteBytes(dir / "door32.sys", std::vector<std::uint8_t>(drop.begin(), drop.end()));
+    PtyOptions o;
+    // Descriptor 3 closed, whatever the test runner left open on it.
+    o.program = "/bin/sh";
+    o.args = {"-c", "exec 3<&-; exec \"$0\" \"$@\"", kOneliner, "--drop=" + dir / "door32.sys"};
+    o.cwd = dir.path();
+    o.env = {"PCEXPRESS=" + dir.path(), "TORVEX_COM3=tcp-listen:127.0.0.1:" + std::to_string(port)};
+    PtySession door(o);
+    ASSERT_TRUE(door.started());
+    if (c.code) {
+      EXPECT_EQ(door.WaitForExit(10s), c.code) << door.ScreenDump();
+      EXPECT_NE(door.Output().find("Failed to open port..."), std::string::npos) << door.Output();
+      continue;
+    }
+    ASSERT_TRUE(test::WaitForListener(port)) << door.ScreenDump();
+    Caller caller(test::ConnectTo(port));
+    ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump() << door.ScreenDump();
+    caller.Send("n");
+    EXPECT_TRUE(caller.WaitForText(kFarewell)) << caller.screen.Dump();
+    EXPECT_EQ(door.WaitForExit(10s), std::optional<int>(0)) << door.ScreenDump();
+  }
+}
+
 // A drop file named on the command line that cannot be used: the reason on both screens, its
 // own exit code, nothing written.
 TEST(NamedDropFileE2e, MissingUnreadableOrMalformedEndsWithTheReasonAndCode97) {

@@ -260,6 +260,56 @@ TEST_F(RemoteSessionTest, StdioCallerAnswersNo) {
   close(err[0]);
 }
 
+// A BBS that starts the door in the background, no terminal, with its standard descriptors
+// closed, or with standard error a pipe whose reader has gone: the door's "waiting for the
+// caller" line must neither land in a file or socket of its own nor kill it; the caller is
+// served, the drop file is written back and the exit code is the door's.
+TEST_F(RemoteSessionTest, HeadlessDoorWithClosedOrBrokenStandardDescriptorsServesTheCaller) {
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "0, 1 and 2 closed" : "standard error a pipe nobody reads");
+    ASSERT_NO_FATAL_FAILURE(test::WriteRemoteDrop(dir_.path(), "--fill 0xA5"));
+    const std::vector<std::uint8_t> config_before = testing::ReadBytes(dir_ / "EXPRESS.CF1");
+    const int port = FreePort();
+    std::string program = kOneliner;
+    std::string home = "PCEXPRESS=" + dir_.path();
+    std::string com1 = "TORVEX_COM1=tcp-listen:127.0.0.1:" + std::to_string(port);
+    std::string run_dir = "TORVEX_RUN_DIR=" + dir_ / "run";
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    close(err[0]);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setsid();
+      if (chdir(dir_.path().c_str()) != 0) _exit(126);
+      if (closed) {
+        close(0), close(1), close(2);
+      } else {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(err[1], 2);
+      }
+      signal(SIGPIPE, SIG_DFL);
+      char* argv[] = {program.data(), const_cast<char*>("-N1"), nullptr};
+      char* envp[] = {home.data(), com1.data(), run_dir.data(), const_cast<char*>("TERM=xterm"),
+                      nullptr};
+      execve(argv[0], argv, envp);
+      _exit(127);
+    }
+    close(err[1]);
+    ASSERT_TRUE(WaitForListener(port));
+    Caller caller(ConnectTo(port));
+    ASSERT_TRUE(caller.WaitForText(kPrompt)) << caller.screen.Dump();
+    caller.Send("n");
+    EXPECT_TRUE(caller.WaitForText("Thanks for reading the wall")) << caller.screen.Dump();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ExpectDropWrittenBack(44, 45);
+    EXPECT_EQ(testing::ReadBytes(dir_ / "EXPRESS.CF1"), config_before);
+  }
+}
+
 TEST_F(RemoteSessionTest, CarrierLostAtThePrompt) {
   int port = FreePort();
   auto door = StartDoor("tcp-listen:127.0.0.1:" + std::to_string(port));
