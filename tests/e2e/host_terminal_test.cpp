@@ -216,6 +216,20 @@ TEST(HostTerminal, CrashRestoresTheTerminalAndDiesOfTheSignal) {
   EXPECT_TRUE(s.CursorVisible());
 }
 
+// A signal that kills at its default action and that nothing in the door takes (a kill -QUIT,
+// the BBS's CPU limit, a stray user signal or alarm): the terminal comes back as for a crash.
+TEST(HostTerminal, OtherFatalSignalsRestoreTheTerminalAndDieOfTheSignal) {
+  for (int sig : {SIGQUIT, SIGXCPU, SIGUSR1, SIGALRM}) {
+    PtySession s(Demo({"--keys", "0"}));
+    ASSERT_TRUE(s.WaitForText("Press a key")) << sig;
+    s.Signal(sig);
+    EXPECT_EQ(s.WaitForExit(), 128 + sig);
+    EXPECT_TRUE(s.ModeRestored()) << sig;
+    EXPECT_FALSE(s.AltScreen()) << sig;
+    EXPECT_TRUE(s.CursorVisible()) << sig;
+  }
+}
+
 TEST(HostTerminal, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
   PtyOptions o = Demo();
   o.rows = 20;
