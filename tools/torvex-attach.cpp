@@ -8,7 +8,8 @@
 // The nodes' sockets are in TORVEX_RUN_DIR, else $XDG_RUNTIME_DIR/torvex, else /tmp/torvex-UID.
 // Several viewers may watch a node; the one that pressed a key last is the one that types (its
 // bottom line says "you type"). Exit code 0 after a detach or the node's end, 1 when the node
-// cannot be reached or the connection is lost, 2 for a usage error.
+// cannot be reached or the connection is lost, 2 for a usage error, 128 + the signal when
+// SIGTERM, SIGHUP or SIGINT made it leave (the terminal handed back, the door going on).
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -137,6 +138,17 @@ int ListNodes() {
   return 0;
 }
 
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "SIGINT";
+  }
+}
+
 // Terminals that take a window title by OSC 2 (tmux's panes also under its default TERM,
 // screen).
 bool TakesTitles() {
@@ -190,6 +202,7 @@ bool Viewer::StartCurses() {
   ::tcgetattr(STDIN_FILENO, &shell_mode_);
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) return false;
+  host::ArmEmergencyRestore(shell_mode_);
   raw();  // Ctrl-C and Ctrl-Z are the door's keys
   noecho();
   nonl();
@@ -204,6 +217,7 @@ bool Viewer::StartCurses() {
 
 void Viewer::StopCurses() {
   if (screen_ == nullptr) return;
+  host::DisarmEmergencyRestore();
   endwin();
   delscreen(screen_);
   screen_ = nullptr;
@@ -329,7 +343,17 @@ void Viewer::OnKeys() {
 }
 
 int Viewer::Run() {
+  // Asked to go (a kill, the window closed): the viewer leaves as a detach does, the terminal
+  // handed back. Taken before curses starts, so that curses leaves them to the loop.
+  constexpr int kLeaveSignals[] = {SIGTERM, SIGHUP, SIGINT};
+  for (int sig : kLeaveSignals)
+    host::WatchSignal(sig, [this, sig] {
+      done_ = true, code_ = 128 + sig;
+      farewell_ = "Detached from node " + std::to_string(who_.node) + " (" + SignalName(sig) +
+                  "); the door goes on.";
+    });
   if (!StartCurses()) {
+    for (int sig : kLeaveSignals) host::UnwatchSignal(sig);
     farewell_ = "torvex-attach: this terminal cannot be used (is TERM set?)";
     return 1;
   }
@@ -363,6 +387,7 @@ int Viewer::Run() {
   }
   host::UnwatchSignal(SIGWINCH);
   StopCurses();
+  for (int sig : kLeaveSignals) host::UnwatchSignal(sig);
   return code_;
 }
 

@@ -74,18 +74,6 @@ void EmergencyRestoreTerminal() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &emergency_mode);
 }
 
-void PrepareEmergencyRestore() {
-  std::string bytes;
-  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
-    const char* s = tigetstr(cap);
-    if (s != nullptr && s != reinterpret_cast<const char*>(-1)) bytes += s;
-  }
-  emergency_length = std::min(bytes.size(), sizeof emergency_bytes);
-  std::memcpy(emergency_bytes, bytes.data(), emergency_length);
-  emergency_mode = term.shell_mode;
-  emergency_armed = term.have_shell_mode ? 1 : 0;
-}
-
 void DrawFrame() {
   if (term.screen_shown == nullptr) return;
   wire::TextScreen& video = *term.screen_shown;
@@ -230,6 +218,26 @@ SCREEN* OpenUsableScreen(std::string& notice) {
 
 }  // namespace
 
+void ArmEmergencyRestore(const termios& shell_mode) {
+  std::string bytes;
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+    const char* s = tigetstr(cap);
+    if (s != nullptr && s != reinterpret_cast<const char*>(-1)) bytes += s;
+  }
+  emergency_armed = 0;
+  emergency_length = std::min(bytes.size(), sizeof emergency_bytes);
+  std::memcpy(emergency_bytes, bytes.data(), emergency_length);
+  emergency_mode = shell_mode;
+  emergency_armed = 1;
+  SetEmergencyRestore(EmergencyRestoreTerminal);
+  InstallCrashSignals();
+}
+
+void DisarmEmergencyRestore() {
+  SetEmergencyRestore(nullptr);
+  emergency_armed = 0;
+}
+
 void ShowScreen(wire::TextScreen* screen) {
   term.screen_shown = screen;
   term.full_redraw = true;
@@ -289,9 +297,7 @@ void StartHostTerminal(bool headless) {
   term.full_redraw = true;
   term.last_frame = std::numeric_limits<std::int64_t>::min() / 2;
 
-  PrepareEmergencyRestore();
-  SetEmergencyRestore(EmergencyRestoreTerminal);
-  InstallCrashSignals();
+  if (term.have_shell_mode) ArmEmergencyRestore(term.shell_mode);
 
   term.stdin_watch = Loop().Watch(STDIN_FILENO, POLLIN, OnInput);
   term.hook = Loop().AddBeforeSleep(BeforeSleep);
@@ -312,8 +318,7 @@ void StopHostTerminal() {
   if (term.stdin_watch >= 0) Loop().Unwatch(term.stdin_watch);
   term.hook = term.stdin_watch = -1;
   UnwatchSignal(SIGWINCH);
-  SetEmergencyRestore(nullptr);
-  emergency_armed = 0;
+  DisarmEmergencyRestore();
 
   // The door's last words (a farewell, the inactivity line, an error report) are drawn before
   // the terminal is handed back, so they reach the sysop's terminal and any recording of it.

@@ -7,10 +7,12 @@
 // terminal on both stdin and stdout the screen lives in memory only and the keyboard stays empty.
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 
-#include "platform/wire/text_screen.h"
 #include "platform/wire/keystrokes.h"
+#include "platform/wire/text_screen.h"
 
 namespace torvex::host {
 
@@ -38,6 +40,13 @@ bool IsHeadless();
 // the keyboard is not read; resuming restores the door's modes and redraws the whole screen.
 void SuspendHostTerminal();
 void ResumeHostTerminal();
+
+// Once curses has taken a terminal (the door's, or the attach viewer's): a crash or any other
+// signal that kills puts it back as a shell wants it (the normal screen, plain colours, the
+// cursor shown, shell_mode's tty modes) before the process dies. Disarmed when the terminal is
+// handed back in order.
+void ArmEmergencyRestore(const termios& shell_mode);
+void DisarmEmergencyRestore();
 
 // How long ESC may wait for the rest of a sequence before it counts as the Esc key.
 constexpr std::int64_t kEscapeDelayNs = 25'000'000;

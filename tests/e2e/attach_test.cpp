@@ -303,6 +303,38 @@ TEST_F(AttachTest, AKilledNodesWatcherIsToldAndTheNextStartOnTheNodeTakesItsSock
   EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
 }
 
+// The viewer asked to go by a signal (the sysop's kill, the window closed) leaves as a detach
+// does; one that kills it outright still gives the terminal back. The door goes on either way.
+TEST_F(AttachTest, AViewerEndedByASignalGivesTheTerminalBackAndTheDoorGoesOn) {
+  StartHeadlessDoor();
+  struct Case {
+    int sig;
+    int code;
+    const char* said;  // nullptr: it dies of the signal
+  } cases[] = {
+      {SIGTERM, 128 + SIGTERM, "Detached from node 1 (SIGTERM); the door goes on."},
+      {SIGHUP, 128 + SIGHUP, "Detached from node 1 (SIGHUP); the door goes on."},
+      {SIGQUIT, 128 + SIGQUIT, nullptr},
+      {SIGUSR1, 128 + SIGUSR1, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto viewer = StartViewer();
+    ASSERT_TRUE(viewer->WaitForText(kPrompt)) << viewer->ScreenDump();
+    ASSERT_TRUE(viewer->WaitForText("Ctrl-] detaches")) << viewer->ScreenDump();
+    viewer->Signal(c.sig);
+    EXPECT_EQ(viewer->WaitForExit(), std::optional<int>(c.code)) << c.sig;
+    EXPECT_TRUE(viewer->ModeRestored()) << c.sig;
+    EXPECT_FALSE(viewer->AltScreen()) << c.sig;
+    EXPECT_TRUE(viewer->CursorVisible()) << c.sig;
+    if (c.said != nullptr) {
+      EXPECT_TRUE(viewer->WaitForText(c.said)) << viewer->ScreenDump();
+    }
+  }
+  caller_.Send("n");
+  EXPECT_TRUE(caller_.WaitForText(kFarewell)) << caller_.screen.Dump();
+  EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
+}
+
 // A door in a terminal of its own: a viewer shows the very screen the door's terminal shows,
 // glyph for glyph and colour for colour, and its keys work there as the terminal's do.
 TEST_F(AttachTest, ViewerShowsWhatTheDoorsOwnTerminalShows) {
