@@ -168,6 +168,7 @@ class Viewer {
   // The exit code; what to say afterwards is in farewell().
   int Run();
   const std::string& farewell() const { return farewell_; }
+  const std::string& fallback() const { return fallback_; }
 
  private:
   bool StartCurses();
@@ -195,13 +196,22 @@ class Viewer {
   bool done_ = false;
   int code_ = 0;
   std::string farewell_;
+  std::string fallback_;  // TERM's own description was not used: why, said with the farewell
 };
 
 bool Viewer::StartCurses() {
   host::ChooseUtf8Locale();
   ::tcgetattr(STDIN_FILENO, &shell_mode_);
-  screen_ = newterm(nullptr, stdout, stdin);
-  if (screen_ == nullptr) return false;
+  // As the door's own terminal: TERM unset, unknown or dumb draws for the fallback, and says so.
+  std::string why;
+  screen_ = host::OpenSysopScreen(why);
+  if (screen_ == nullptr) {
+    farewell_ = "torvex-attach: " + why + ", nor can \"" + host::kFallbackTerminal + "\" be.";
+    return false;
+  }
+  if (!why.empty())
+    fallback_ =
+        "torvex-attach: " + why + "; the screen was drawn for \"" + host::kFallbackTerminal + "\".";
   host::ArmEmergencyRestore(shell_mode_);
   raw();  // Ctrl-C and Ctrl-Z are the door's keys
   noecho();
@@ -354,7 +364,6 @@ int Viewer::Run() {
     });
   if (!StartCurses()) {
     for (int sig : kLeaveSignals) host::UnwatchSignal(sig);
-    farewell_ = "torvex-attach: this terminal cannot be used (is TERM set?)";
     return 1;
   }
   host::EventLoop& loop = host::Loop();
@@ -417,6 +426,7 @@ int Watch(int node) {
   Viewer viewer(fd, std::move(reader), *who);
   int code = viewer.Run();
   ::close(fd);
+  if (!viewer.fallback().empty()) std::fprintf(stderr, "%s\n", viewer.fallback().c_str());
   std::printf("%s\n", viewer.farewell().c_str());
   return code;
 }

@@ -193,27 +193,33 @@ SCREEN* OpenScreen(const char* type) {
   return screen;
 }
 
-// The sysop's terminal as TERM describes it; with TERM missing, unknown or of no use for a
-// full screen (dumb), as a plain ANSI colour terminal of the kind today's emulators are (xterm's
-// base description: "ansi" itself wraps at the last column as they do not); and if even that
-// cannot be had, none: the door runs headless. The sysop is told either way, on standard
-// error, rather than left with a blank screen that ignores the keys.
-constexpr const char* kFallbackTerminal = "xterm";
+}  // namespace
 
-SCREEN* OpenUsableScreen(std::string& notice) {
+SCREEN* OpenSysopScreen(std::string& why) {
+  why.clear();
   const char* type = std::getenv("TERM");
   if (type != nullptr && *type != 0) {
     if (SCREEN* screen = OpenScreen(nullptr)) return screen;
   }
-  std::string why = type == nullptr || *type == 0
-                        ? std::string("TERM is not set")
-                        : "the terminal type \"" + std::string(type) + "\" cannot be used";
-  if (SCREEN* screen = OpenScreen(kFallbackTerminal)) {
+  why = type == nullptr || *type == 0
+            ? std::string("TERM is not set")
+            : "the terminal type \"" + std::string(type) + "\" cannot be used";
+  return OpenScreen(kFallbackTerminal);
+}
+
+namespace {
+
+// The sysop is told either way, on standard error, rather than left with a blank screen that
+// ignores the keys.
+SCREEN* OpenUsableScreen(std::string& notice) {
+  std::string why;
+  SCREEN* screen = OpenSysopScreen(why);
+  if (screen == nullptr) {
+    EchoToStandardError("TORVeX: " + why + "; the door runs without its screen.\n");
+  } else if (!why.empty()) {
     notice = "TORVeX: " + why + "; the screen is drawn for \"" + kFallbackTerminal + "\".\n";
-    return screen;
   }
-  EchoToStandardError("TORVeX: " + why + "; the door runs without its screen.\n");
-  return nullptr;
+  return screen;
 }
 
 }  // namespace

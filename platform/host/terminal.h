@@ -10,9 +10,12 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <string>
 
 #include "platform/wire/keystrokes.h"
 #include "platform/wire/text_screen.h"
+
+struct screen;  // curses' SCREEN
 
 namespace torvex::host {
 
@@ -40,6 +43,16 @@ bool IsHeadless();
 // the keyboard is not read; resuming restores the door's modes and redraws the whole screen.
 void SuspendHostTerminal();
 void ResumeHostTerminal();
+
+// The description a full screen is drawn with when TERM gives none that can place the cursor:
+// a plain ANSI colour terminal of the kind today's emulators are ("ansi" itself wraps at the
+// last column as they do not).
+constexpr const char* kFallbackTerminal = "xterm";
+// A curses screen on standard input and output as TERM describes the terminal; with TERM
+// missing, unknown or of no use for a full screen (dumb), as the plain ANSI colour terminal of
+// kFallbackTerminal, and why in why (else it is empty); nullptr when even that cannot be had.
+// The door's terminal and the attach viewer open theirs so.
+screen* OpenSysopScreen(std::string& why);
 
 // Once curses has taken a terminal (the door's, or the attach viewer's): a crash or any other
 // signal that kills puts it back as a shell wants it (the normal screen, plain colours, the

@@ -335,6 +335,44 @@ TEST_F(AttachTest, AViewerEndedByASignalGivesTheTerminalBackAndTheDoorGoesOn) {
   EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
 }
 
+// TERM unset, unknown or dumb: the viewer draws the node as the door's own terminal would, for
+// xterm, and says so when it ends, instead of a blank screen under its bottom line.
+TEST_F(AttachTest, AViewerWithoutAUsableTermDrawsForXtermAndSaysSo) {
+  StartHeadlessDoor();
+  struct Case {
+    const char* name;
+    const char* setup;  // shell words before the viewer runs
+    const char* said;   // the line may wrap: its start
+  } cases[] = {
+      {"unset", "unset TERM;",
+       "torvex-attach: TERM is not set; the screen was drawn for \"xterm\"."},
+      {"unknown", "TERM=no-such-terminal;",
+       "torvex-attach: the terminal type \"no-such-terminal\""},
+      {"dumb", "TERM=dumb;", "torvex-attach: the terminal type \"dumb\" cannot be used;"},
+  };
+  for (const Case& c : cases) {
+    PtyOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", std::string(c.setup) + " exec \"$0\" 1", kTools + "/torvex-attach"};
+    o.env = {"TORVEX_RUN_DIR=" + RunDir()};
+    o.rows = 26;
+    PtySession viewer(o);
+    ASSERT_TRUE(viewer.WaitForText(kPrompt)) << c.name << "\n" << viewer.ScreenDump();
+    EXPECT_TRUE(viewer.WaitUntil([&] {
+      viewer.Pump();
+      return viewer.ScreenText(0).find("Oneliner") != std::string::npos;
+    })) << c.name
+        << "\n"
+        << viewer.ScreenDump();
+    viewer.SendKeys("\x1d");
+    EXPECT_EQ(viewer.WaitForExit(), std::optional<int>(0)) << c.name;
+    EXPECT_TRUE(viewer.WaitForText(c.said)) << c.name << "\n" << viewer.ScreenDump();
+    EXPECT_TRUE(viewer.WaitForText("Detached from node 1")) << c.name;
+  }
+  caller_.Send("n");
+  EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
+}
+
 // A door in a terminal of its own: a viewer shows the very screen the door's terminal shows,
 // glyph for glyph and colour for colour, and its keys work there as the terminal's do.
 TEST_F(AttachTest, ViewerShowsWhatTheDoorsOwnTerminalShows) {
