@@ -37,6 +37,7 @@ struct Terminal {
   bool started = false;  // StartHostTerminal ran (possibly into headless)
   bool active = false;   // ncurses owns the terminal
   bool suspended = false;
+  bool took_stop = false;  // SIGTSTP is ours
   SCREEN* screen = nullptr;
   termios shell_mode{};
   bool have_shell_mode = false;
@@ -92,6 +93,36 @@ void OnResize() {
   if (term.suspended) return;  // the resume redraws
   term.full_redraw = true;
   clearok(curscr, TRUE);
+}
+
+// After a stop (SIGSTOP, which cannot be caught, or the door's own below), a job-control shell
+// has had the terminal: its modes and its lines are on it. The door's modes and a whole frame.
+void OnContinue() {
+  if (!term.active || term.suspended) return;
+  reset_prog_mode();
+  OnResize();
+}
+
+// SIGTSTP: the terminal handed back as around a child program, then the stop itself.
+void OnStop() {
+  const bool own = term.active && !term.suspended;
+  if (own) SuspendHostTerminal();
+  UnwatchSignal(SIGTSTP);
+  ::raise(SIGTSTP);
+  WatchSignal(SIGTSTP, OnStop);
+  if (own) ResumeHostTerminal();
+}
+
+void UnwatchStopSignals() {
+  UnwatchSignal(SIGWINCH);
+  UnwatchSignal(SIGCONT);
+  if (term.took_stop) UnwatchSignal(SIGTSTP);
+  term.took_stop = false;
+}
+
+bool AtDefault(int sig) {
+  struct sigaction now {};
+  return ::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_DFL;
 }
 
 bool TakeKeys(std::vector<Keystroke>& decoded) {
@@ -279,13 +310,18 @@ void StartHostTerminal(bool headless) {
 
   term.have_shell_mode = ::tcgetattr(STDIN_FILENO, &term.shell_mode) == 0;
   ChooseUtf8Locale();
-  // Taken before ncurses starts, so that it leaves SIGWINCH to us and the loop sees it.
+  // Taken before ncurses starts, so that it leaves SIGWINCH to us and the loop sees it; so is
+  // SIGTSTP, unless the door was started with it ignored (curses' own handler redraws from its
+  // idea of the screen, which the direct frames have left behind).
   WatchSignal(SIGWINCH, OnResize);
+  term.took_stop = AtDefault(SIGTSTP);
+  if (term.took_stop) WatchSignal(SIGTSTP, OnStop);
+  WatchSignal(SIGCONT, OnContinue);
 
   std::string notice;
   term.screen = OpenUsableScreen(notice);
   if (term.screen == nullptr) {
-    UnwatchSignal(SIGWINCH);
+    UnwatchStopSignals();
     return;
   }
   term.active = true;
@@ -323,7 +359,7 @@ void StopHostTerminal() {
   if (term.hook >= 0) Loop().RemoveBeforeSleep(term.hook);
   if (term.stdin_watch >= 0) Loop().Unwatch(term.stdin_watch);
   term.hook = term.stdin_watch = -1;
-  UnwatchSignal(SIGWINCH);
+  UnwatchStopSignals();
   DisarmEmergencyRestore();
 
   // The door's last words (a farewell, the inactivity line, an error report) are drawn before
