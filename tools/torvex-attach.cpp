@@ -369,6 +369,14 @@ int Viewer::Run() {
   host::EventLoop& loop = host::Loop();
   loop.Watch(fd_, POLLIN, [this](short) { OnSocket(); });
   loop.Watch(STDIN_FILENO, POLLIN, [this](short) { OnKeys(); });
+  // Continued after a stop (a kill -STOP and fg): the shell has had the terminal, its modes and
+  // its lines are on it.
+  host::WatchSignal(SIGCONT, [this] {
+    reset_prog_mode();
+    painter_.Invalidate();
+    clearok(curscr, TRUE);
+    Draw();
+  });
   host::WatchSignal(SIGWINCH, [this] {
     winsize ws{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
@@ -395,6 +403,7 @@ int Viewer::Run() {
     }
   }
   host::UnwatchSignal(SIGWINCH);
+  host::UnwatchSignal(SIGCONT);
   StopCurses();
   for (int sig : kLeaveSignals) host::UnwatchSignal(sig);
   return code_;

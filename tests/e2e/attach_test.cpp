@@ -2,12 +2,14 @@
 // The sysop attaches to a node the BBS started without a terminal: the real oneliner with its
 // standard input and output not a terminal, a caller on a loopback TCP line, and the real
 // torvex-attach under a pseudo-terminal as the sysop's terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -332,6 +334,40 @@ TEST_F(AttachTest, AViewerEndedByASignalGivesTheTerminalBackAndTheDoorGoesOn) {
   }
   caller_.Send("n");
   EXPECT_TRUE(caller_.WaitForText(kFarewell)) << caller_.screen.Dump();
+  EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
+}
+
+// Stopped and continued, as a job-control shell does with it (the shell's modes and lines on
+// the terminal meanwhile): the viewer takes its modes back and draws the node whole again.
+TEST_F(AttachTest, AViewerStoppedAndContinuedTakesItsTerminalBack) {
+  StartHeadlessDoor();
+  auto viewer = StartViewer();
+  ASSERT_TRUE(viewer->WaitForText(kPrompt)) << viewer->ScreenDump();
+  viewer->Signal(SIGSTOP);
+  const std::string stat = "/proc/" + std::to_string(viewer->pid()) + "/stat";
+  ASSERT_TRUE(viewer->WaitUntil([&] {
+    auto b = testing::ReadBytes(stat);
+    const std::string s(b.begin(), b.end());
+    const std::size_t close = s.rfind(')');
+    return close != std::string::npos && close + 2 < s.size() && s[close + 2] == 'T';
+  }));
+  const int tty = open(("/proc/" + std::to_string(viewer->pid()) + "/fd/0").c_str(), O_RDWR);
+  ASSERT_GE(tty, 0);
+  ASSERT_EQ(tcsetattr(tty, TCSANOW, &viewer->InitialMode()), 0);
+  const std::string shell = "\x1b[H\x1b[2J[1]+  Stopped    torvex-attach 1\r\n$ fg\r\n";
+  ASSERT_EQ(write(tty, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+  close(tty);
+  ASSERT_TRUE(viewer->WaitForText("$ fg")) << viewer->ScreenDump();
+  viewer->Signal(SIGCONT);
+  EXPECT_TRUE(viewer->WaitUntil([&] {
+    viewer->Pump();
+    return viewer->ScreenContains(kPrompt) && !viewer->ScreenContains("$ fg");
+  })) << viewer->ScreenDump();
+  EXPECT_TRUE(
+      viewer->WaitUntil([&] { return (viewer->Mode().c_lflag & (ICANON | ECHO | ISIG)) == 0; }));
+  viewer->SendKeys("\x1d");  // a key, not the end of a line: the viewer's raw mode is back
+  EXPECT_EQ(viewer->WaitForExit(), std::optional<int>(0)) << viewer->ScreenDump();
+  caller_.Send("n");
   EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
 }
 
