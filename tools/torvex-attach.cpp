@@ -8,7 +8,8 @@
 // The nodes' sockets are in TORVEX_RUN_DIR, else $XDG_RUNTIME_DIR/torvex, else /tmp/torvex-UID.
 // Several viewers may watch a node; the one that pressed a key last is the one that types (its
 // bottom line says "you type"). Exit code 0 after a detach or the node's end, 1 when the node
-// cannot be reached or the connection is lost, 2 for a usage error.
+// cannot be reached or the connection is lost, 2 for a usage error, 128 + the signal when
+// SIGTERM, SIGHUP or SIGINT made it leave (the terminal handed back, the door going on).
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -137,6 +138,17 @@ int ListNodes() {
   return 0;
 }
 
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "SIGINT";
+  }
+}
+
 // Terminals that take a window title by OSC 2 (tmux's panes also under its default TERM,
 // screen).
 bool TakesTitles() {
@@ -156,6 +168,7 @@ class Viewer {
   // The exit code; what to say afterwards is in farewell().
   int Run();
   const std::string& farewell() const { return farewell_; }
+  const std::string& fallback() const { return fallback_; }
 
  private:
   bool StartCurses();
@@ -183,13 +196,23 @@ class Viewer {
   bool done_ = false;
   int code_ = 0;
   std::string farewell_;
+  std::string fallback_;  // TERM's own description was not used: why, said with the farewell
 };
 
 bool Viewer::StartCurses() {
   host::ChooseUtf8Locale();
   ::tcgetattr(STDIN_FILENO, &shell_mode_);
-  screen_ = newterm(nullptr, stdout, stdin);
-  if (screen_ == nullptr) return false;
+  // As the door's own terminal: TERM unset, unknown or dumb draws for the fallback, and says so.
+  std::string why;
+  screen_ = host::OpenSysopScreen(why);
+  if (screen_ == nullptr) {
+    farewell_ = "torvex-attach: " + why + ", nor can \"" + host::kFallbackTerminal + "\" be.";
+    return false;
+  }
+  if (!why.empty())
+    fallback_ =
+        "torvex-attach: " + why + "; the screen was drawn for \"" + host::kFallbackTerminal + "\".";
+  host::ArmEmergencyRestore(shell_mode_);
   raw();  // Ctrl-C and Ctrl-Z are the door's keys
   noecho();
   nonl();
@@ -204,6 +227,7 @@ bool Viewer::StartCurses() {
 
 void Viewer::StopCurses() {
   if (screen_ == nullptr) return;
+  host::DisarmEmergencyRestore();
   endwin();
   delscreen(screen_);
   screen_ = nullptr;
@@ -329,13 +353,30 @@ void Viewer::OnKeys() {
 }
 
 int Viewer::Run() {
+  // Asked to go (a kill, the window closed): the viewer leaves as a detach does, the terminal
+  // handed back. Taken before curses starts, so that curses leaves them to the loop.
+  constexpr int kLeaveSignals[] = {SIGTERM, SIGHUP, SIGINT};
+  for (int sig : kLeaveSignals)
+    host::WatchSignal(sig, [this, sig] {
+      done_ = true, code_ = 128 + sig;
+      farewell_ = "Detached from node " + std::to_string(who_.node) + " (" + SignalName(sig) +
+                  "); the door goes on.";
+    });
   if (!StartCurses()) {
-    farewell_ = "torvex-attach: this terminal cannot be used (is TERM set?)";
+    for (int sig : kLeaveSignals) host::UnwatchSignal(sig);
     return 1;
   }
   host::EventLoop& loop = host::Loop();
   loop.Watch(fd_, POLLIN, [this](short) { OnSocket(); });
   loop.Watch(STDIN_FILENO, POLLIN, [this](short) { OnKeys(); });
+  // Continued after a stop (a kill -STOP and fg): the shell has had the terminal, its modes and
+  // its lines are on it.
+  host::WatchSignal(SIGCONT, [this] {
+    reset_prog_mode();
+    painter_.Invalidate();
+    clearok(curscr, TRUE);
+    Draw();
+  });
   host::WatchSignal(SIGWINCH, [this] {
     winsize ws{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
@@ -362,7 +403,9 @@ int Viewer::Run() {
     }
   }
   host::UnwatchSignal(SIGWINCH);
+  host::UnwatchSignal(SIGCONT);
   StopCurses();
+  for (int sig : kLeaveSignals) host::UnwatchSignal(sig);
   return code_;
 }
 
@@ -392,6 +435,7 @@ int Watch(int node) {
   Viewer viewer(fd, std::move(reader), *who);
   int code = viewer.Run();
   ::close(fd);
+  if (!viewer.fallback().empty()) std::fprintf(stderr, "%s\n", viewer.fallback().c_str());
   std::printf("%s\n", viewer.farewell().c_str());
   return code;
 }

@@ -23,6 +23,12 @@ volatile EmergencyRestore emergency_restore = nullptr;
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The others whose default action ends the process (a kill -QUIT, a CPU or file-size limit of
+// the BBS, a stray alarm or user signal): the same restore before the same death. Taken only
+// where they are at their default, so that one the door was started with ignored stays so.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGTRAP,   SIGSYS,  SIGXCPU, SIGXFSZ,   SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGSTKFLT, SIGPWR};
+bool fatal_taken[NSIG] = {};
 
 void ForwardToPipe(int sig) {
   int saved = errno;
@@ -103,6 +109,12 @@ void InstallTerminationSignals(std::function<void(int sig)> handler) {
 
 void InstallCrashSignals() {
   for (int sig : kCrashSignals) SetAction(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
+  for (int sig : kFatalSignals) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    SetAction(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
+    fatal_taken[sig] = true;
+  }
 }
 
 void SetEmergencyRestore(EmergencyRestore restore) {
@@ -113,6 +125,8 @@ void ResetSignals() {
   for (auto& [sig, fn] : watched) SetAction(sig, SIG_DFL, 0);
   watched.clear();
   for (int sig : kCrashSignals) SetAction(sig, SIG_DFL, 0);
+  for (int sig : kFatalSignals)
+    if (fatal_taken[sig]) SetAction(sig, SIG_DFL, 0), fatal_taken[sig] = false;
   SetAction(SIGPIPE, SIG_DFL, 0);
   emergency_restore = nullptr;
   if (watch_id >= 0) Loop().Unwatch(watch_id);

@@ -12,8 +12,10 @@ namespace torvex::host {
 // peer shows as a write error. The app ends the door through its exit chain from handler.
 void InstallTerminationSignals(std::function<void(int sig)> handler);
 
-// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT: call the emergency restore, then die of the
-// same signal (so a core dump and the shell's report stay as they would be).
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT, and every other signal that would end the
+// process and stands at its default (SIGQUIT, SIGXCPU, SIGUSR1, SIGALRM, ...): call the
+// emergency restore, then die of the same signal (so a core dump and the shell's report stay as
+// they would be).
 void InstallCrashSignals();
 // Must be async-signal-safe: it runs inside the crash handler. nullptr removes it.
 using EmergencyRestore = void (*)();

@@ -37,6 +37,7 @@ struct Terminal {
   bool started = false;  // StartHostTerminal ran (possibly into headless)
   bool active = false;   // ncurses owns the terminal
   bool suspended = false;
+  bool took_stop = false;  // SIGTSTP is ours
   SCREEN* screen = nullptr;
   termios shell_mode{};
   bool have_shell_mode = false;
@@ -74,18 +75,6 @@ void EmergencyRestoreTerminal() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &emergency_mode);
 }
 
-void PrepareEmergencyRestore() {
-  std::string bytes;
-  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
-    const char* s = tigetstr(cap);
-    if (s != nullptr && s != reinterpret_cast<const char*>(-1)) bytes += s;
-  }
-  emergency_length = std::min(bytes.size(), sizeof emergency_bytes);
-  std::memcpy(emergency_bytes, bytes.data(), emergency_length);
-  emergency_mode = term.shell_mode;
-  emergency_armed = term.have_shell_mode ? 1 : 0;
-}
-
 void DrawFrame() {
   if (term.screen_shown == nullptr) return;
   wire::TextScreen& video = *term.screen_shown;
@@ -104,6 +93,36 @@ void OnResize() {
   if (term.suspended) return;  // the resume redraws
   term.full_redraw = true;
   clearok(curscr, TRUE);
+}
+
+// After a stop (SIGSTOP, which cannot be caught, or the door's own below), a job-control shell
+// has had the terminal: its modes and its lines are on it. The door's modes and a whole frame.
+void OnContinue() {
+  if (!term.active || term.suspended) return;
+  reset_prog_mode();
+  OnResize();
+}
+
+// SIGTSTP: the terminal handed back as around a child program, then the stop itself.
+void OnStop() {
+  const bool own = term.active && !term.suspended;
+  if (own) SuspendHostTerminal();
+  UnwatchSignal(SIGTSTP);
+  ::raise(SIGTSTP);
+  WatchSignal(SIGTSTP, OnStop);
+  if (own) ResumeHostTerminal();
+}
+
+void UnwatchStopSignals() {
+  UnwatchSignal(SIGWINCH);
+  UnwatchSignal(SIGCONT);
+  if (term.took_stop) UnwatchSignal(SIGTSTP);
+  term.took_stop = false;
+}
+
+bool AtDefault(int sig) {
+  struct sigaction now {};
+  return ::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_DFL;
 }
 
 bool TakeKeys(std::vector<Keystroke>& decoded) {
@@ -205,30 +224,56 @@ SCREEN* OpenScreen(const char* type) {
   return screen;
 }
 
-// The sysop's terminal as TERM describes it; with TERM missing, unknown or of no use for a
-// full screen (dumb), as a plain ANSI colour terminal of the kind today's emulators are (xterm's
-// base description: "ansi" itself wraps at the last column as they do not); and if even that
-// cannot be had, none: the door runs headless. The sysop is told either way, on standard
-// error, rather than left with a blank screen that ignores the keys.
-constexpr const char* kFallbackTerminal = "xterm";
+}  // namespace
 
-SCREEN* OpenUsableScreen(std::string& notice) {
+SCREEN* OpenSysopScreen(std::string& why) {
+  why.clear();
   const char* type = std::getenv("TERM");
   if (type != nullptr && *type != 0) {
     if (SCREEN* screen = OpenScreen(nullptr)) return screen;
   }
-  std::string why = type == nullptr || *type == 0
-                        ? std::string("TERM is not set")
-                        : "the terminal type \"" + std::string(type) + "\" cannot be used";
-  if (SCREEN* screen = OpenScreen(kFallbackTerminal)) {
+  why = type == nullptr || *type == 0
+            ? std::string("TERM is not set")
+            : "the terminal type \"" + std::string(type) + "\" cannot be used";
+  return OpenScreen(kFallbackTerminal);
+}
+
+namespace {
+
+// The sysop is told either way, on standard error, rather than left with a blank screen that
+// ignores the keys.
+SCREEN* OpenUsableScreen(std::string& notice) {
+  std::string why;
+  SCREEN* screen = OpenSysopScreen(why);
+  if (screen == nullptr) {
+    EchoToStandardError("TORVeX: " + why + "; the door runs without its screen.\n");
+  } else if (!why.empty()) {
     notice = "TORVeX: " + why + "; the screen is drawn for \"" + kFallbackTerminal + "\".\n";
-    return screen;
   }
-  EchoToStandardError("TORVeX: " + why + "; the door runs without its screen.\n");
-  return nullptr;
+  return screen;
 }
 
 }  // namespace
+
+void ArmEmergencyRestore(const termios& shell_mode) {
+  std::string bytes;
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+    const char* s = tigetstr(cap);
+    if (s != nullptr && s != reinterpret_cast<const char*>(-1)) bytes += s;
+  }
+  emergency_armed = 0;
+  emergency_length = std::min(bytes.size(), sizeof emergency_bytes);
+  std::memcpy(emergency_bytes, bytes.data(), emergency_length);
+  emergency_mode = shell_mode;
+  emergency_armed = 1;
+  SetEmergencyRestore(EmergencyRestoreTerminal);
+  InstallCrashSignals();
+}
+
+void DisarmEmergencyRestore() {
+  SetEmergencyRestore(nullptr);
+  emergency_armed = 0;
+}
 
 void ShowScreen(wire::TextScreen* screen) {
   term.screen_shown = screen;
@@ -265,13 +310,18 @@ void StartHostTerminal(bool headless) {
 
   term.have_shell_mode = ::tcgetattr(STDIN_FILENO, &term.shell_mode) == 0;
   ChooseUtf8Locale();
-  // Taken before ncurses starts, so that it leaves SIGWINCH to us and the loop sees it.
+  // Taken before ncurses starts, so that it leaves SIGWINCH to us and the loop sees it; so is
+  // SIGTSTP, unless the door was started with it ignored (curses' own handler redraws from its
+  // idea of the screen, which the direct frames have left behind).
   WatchSignal(SIGWINCH, OnResize);
+  term.took_stop = AtDefault(SIGTSTP);
+  if (term.took_stop) WatchSignal(SIGTSTP, OnStop);
+  WatchSignal(SIGCONT, OnContinue);
 
   std::string notice;
   term.screen = OpenUsableScreen(notice);
   if (term.screen == nullptr) {
-    UnwatchSignal(SIGWINCH);
+    UnwatchStopSignals();
     return;
   }
   term.active = true;
@@ -289,9 +339,7 @@ void StartHostTerminal(bool headless) {
   term.full_redraw = true;
   term.last_frame = std::numeric_limits<std::int64_t>::min() / 2;
 
-  PrepareEmergencyRestore();
-  SetEmergencyRestore(EmergencyRestoreTerminal);
-  InstallCrashSignals();
+  if (term.have_shell_mode) ArmEmergencyRestore(term.shell_mode);
 
   term.stdin_watch = Loop().Watch(STDIN_FILENO, POLLIN, OnInput);
   term.hook = Loop().AddBeforeSleep(BeforeSleep);
@@ -311,9 +359,8 @@ void StopHostTerminal() {
   if (term.hook >= 0) Loop().RemoveBeforeSleep(term.hook);
   if (term.stdin_watch >= 0) Loop().Unwatch(term.stdin_watch);
   term.hook = term.stdin_watch = -1;
-  UnwatchSignal(SIGWINCH);
-  SetEmergencyRestore(nullptr);
-  emergency_armed = 0;
+  UnwatchStopSignals();
+  DisarmEmergencyRestore();
 
   // The door's last words (a farewell, the inactivity line, an error report) are drawn before
   // the terminal is handed back, so they reach the sysop's terminal and any recording of it.

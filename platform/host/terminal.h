@@ -7,10 +7,15 @@
 // terminal on both stdin and stdout the screen lives in memory only and the keyboard stays empty.
 #pragma once
 
-#include <cstdint>
+#include <termios.h>
 
-#include "platform/wire/text_screen.h"
+#include <cstdint>
+#include <string>
+
 #include "platform/wire/keystrokes.h"
+#include "platform/wire/text_screen.h"
+
+struct screen;  // curses' SCREEN
 
 namespace torvex::host {
 
@@ -38,6 +43,23 @@ bool IsHeadless();
 // the keyboard is not read; resuming restores the door's modes and redraws the whole screen.
 void SuspendHostTerminal();
 void ResumeHostTerminal();
+
+// The description a full screen is drawn with when TERM gives none that can place the cursor:
+// a plain ANSI colour terminal of the kind today's emulators are ("ansi" itself wraps at the
+// last column as they do not).
+constexpr const char* kFallbackTerminal = "xterm";
+// A curses screen on standard input and output as TERM describes the terminal; with TERM
+// missing, unknown or of no use for a full screen (dumb), as the plain ANSI colour terminal of
+// kFallbackTerminal, and why in why (else it is empty); nullptr when even that cannot be had.
+// The door's terminal and the attach viewer open theirs so.
+screen* OpenSysopScreen(std::string& why);
+
+// Once curses has taken a terminal (the door's, or the attach viewer's): a crash or any other
+// signal that kills puts it back as a shell wants it (the normal screen, plain colours, the
+// cursor shown, shell_mode's tty modes) before the process dies. Disarmed when the terminal is
+// handed back in order.
+void ArmEmergencyRestore(const termios& shell_mode);
+void DisarmEmergencyRestore();
 
 // How long ESC may wait for the rest of a sequence before it counts as the Esc key.
 constexpr std::int64_t kEscapeDelayNs = 25'000'000;

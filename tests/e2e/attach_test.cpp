@@ -2,12 +2,14 @@
 // The sysop attaches to a node the BBS started without a terminal: the real oneliner with its
 // standard input and output not a terminal, a caller on a loopback TCP line, and the real
 // torvex-attach under a pseudo-terminal as the sysop's terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -300,6 +302,110 @@ TEST_F(AttachTest, AKilledNodesWatcherIsToldAndTheNextStartOnTheNodeTakesItsSock
   ASSERT_TRUE(again->WaitForText(kPrompt)) << again->ScreenDump();
   next.Send("n");
   EXPECT_TRUE(again->WaitForText("Node 1 ended: exit code 0 (")) << again->ScreenDump();
+  EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
+}
+
+// The viewer asked to go by a signal (the sysop's kill, the window closed) leaves as a detach
+// does; one that kills it outright still gives the terminal back. The door goes on either way.
+TEST_F(AttachTest, AViewerEndedByASignalGivesTheTerminalBackAndTheDoorGoesOn) {
+  StartHeadlessDoor();
+  struct Case {
+    int sig;
+    int code;
+    const char* said;  // nullptr: it dies of the signal
+  } cases[] = {
+      {SIGTERM, 128 + SIGTERM, "Detached from node 1 (SIGTERM); the door goes on."},
+      {SIGHUP, 128 + SIGHUP, "Detached from node 1 (SIGHUP); the door goes on."},
+      {SIGQUIT, 128 + SIGQUIT, nullptr},
+      {SIGUSR1, 128 + SIGUSR1, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto viewer = StartViewer();
+    ASSERT_TRUE(viewer->WaitForText(kPrompt)) << viewer->ScreenDump();
+    ASSERT_TRUE(viewer->WaitForText("Ctrl-] detaches")) << viewer->ScreenDump();
+    viewer->Signal(c.sig);
+    EXPECT_EQ(viewer->WaitForExit(), std::optional<int>(c.code)) << c.sig;
+    EXPECT_TRUE(viewer->ModeRestored()) << c.sig;
+    EXPECT_FALSE(viewer->AltScreen()) << c.sig;
+    EXPECT_TRUE(viewer->CursorVisible()) << c.sig;
+    if (c.said != nullptr) {
+      EXPECT_TRUE(viewer->WaitForText(c.said)) << viewer->ScreenDump();
+    }
+  }
+  caller_.Send("n");
+  EXPECT_TRUE(caller_.WaitForText(kFarewell)) << caller_.screen.Dump();
+  EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
+}
+
+// Stopped and continued, as a job-control shell does with it (the shell's modes and lines on
+// the terminal meanwhile): the viewer takes its modes back and draws the node whole again.
+TEST_F(AttachTest, AViewerStoppedAndContinuedTakesItsTerminalBack) {
+  StartHeadlessDoor();
+  auto viewer = StartViewer();
+  ASSERT_TRUE(viewer->WaitForText(kPrompt)) << viewer->ScreenDump();
+  viewer->Signal(SIGSTOP);
+  const std::string stat = "/proc/" + std::to_string(viewer->pid()) + "/stat";
+  ASSERT_TRUE(viewer->WaitUntil([&] {
+    auto b = testing::ReadBytes(stat);
+    const std::string s(b.begin(), b.end());
+    const std::size_t close = s.rfind(')');
+    return close != std::string::npos && close + 2 < s.size() && s[close + 2] == 'T';
+  }));
+  const int tty = open(("/proc/" + std::to_string(viewer->pid()) + "/fd/0").c_str(), O_RDWR);
+  ASSERT_GE(tty, 0);
+  ASSERT_EQ(tcsetattr(tty, TCSANOW, &viewer->InitialMode()), 0);
+  const std::string shell = "\x1b[H\x1b[2J[1]+  Stopped    torvex-attach 1\r\n$ fg\r\n";
+  ASSERT_EQ(write(tty, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+  close(tty);
+  ASSERT_TRUE(viewer->WaitForText("$ fg")) << viewer->ScreenDump();
+  viewer->Signal(SIGCONT);
+  EXPECT_TRUE(viewer->WaitUntil([&] {
+    viewer->Pump();
+    return viewer->ScreenContains(kPrompt) && !viewer->ScreenContains("$ fg");
+  })) << viewer->ScreenDump();
+  EXPECT_TRUE(
+      viewer->WaitUntil([&] { return (viewer->Mode().c_lflag & (ICANON | ECHO | ISIG)) == 0; }));
+  viewer->SendKeys("\x1d");  // a key, not the end of a line: the viewer's raw mode is back
+  EXPECT_EQ(viewer->WaitForExit(), std::optional<int>(0)) << viewer->ScreenDump();
+  caller_.Send("n");
+  EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
+}
+
+// TERM unset, unknown or dumb: the viewer draws the node as the door's own terminal would, for
+// xterm, and says so when it ends, instead of a blank screen under its bottom line.
+TEST_F(AttachTest, AViewerWithoutAUsableTermDrawsForXtermAndSaysSo) {
+  StartHeadlessDoor();
+  struct Case {
+    const char* name;
+    const char* setup;  // shell words before the viewer runs
+    const char* said;   // the line may wrap: its start
+  } cases[] = {
+      {"unset", "unset TERM;",
+       "torvex-attach: TERM is not set; the screen was drawn for \"xterm\"."},
+      {"unknown", "TERM=no-such-terminal;",
+       "torvex-attach: the terminal type \"no-such-terminal\""},
+      {"dumb", "TERM=dumb;", "torvex-attach: the terminal type \"dumb\" cannot be used;"},
+  };
+  for (const Case& c : cases) {
+    PtyOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", std::string(c.setup) + " exec \"$0\" 1", kTools + "/torvex-attach"};
+    o.env = {"TORVEX_RUN_DIR=" + RunDir()};
+    o.rows = 26;
+    PtySession viewer(o);
+    ASSERT_TRUE(viewer.WaitForText(kPrompt)) << c.name << "\n" << viewer.ScreenDump();
+    EXPECT_TRUE(viewer.WaitUntil([&] {
+      viewer.Pump();
+      return viewer.ScreenText(0).find("Oneliner") != std::string::npos;
+    })) << c.name
+        << "\n"
+        << viewer.ScreenDump();
+    viewer.SendKeys("\x1d");
+    EXPECT_EQ(viewer.WaitForExit(), std::optional<int>(0)) << c.name;
+    EXPECT_TRUE(viewer.WaitForText(c.said)) << c.name << "\n" << viewer.ScreenDump();
+    EXPECT_TRUE(viewer.WaitForText("Detached from node 1")) << c.name;
+  }
+  caller_.Send("n");
   EXPECT_EQ(WaitForDoor(), std::optional<int>(0));
 }
 

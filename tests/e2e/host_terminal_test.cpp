@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The host terminal as the sysop meets it: tools/screen_demo on a real pseudo-terminal, read
 // back through libvterm.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "platform/host/cp437.h"
 #include "support/pty_session.h"
@@ -214,6 +219,75 @@ TEST(HostTerminal, CrashRestoresTheTerminalAndDiesOfTheSignal) {
   EXPECT_TRUE(s.ModeRestored());
   EXPECT_FALSE(s.AltScreen());
   EXPECT_TRUE(s.CursorVisible());
+}
+
+// A signal that kills at its default action and that nothing in the door takes (a kill -QUIT,
+// the BBS's CPU limit, a stray user signal or alarm): the terminal comes back as for a crash.
+TEST(HostTerminal, OtherFatalSignalsRestoreTheTerminalAndDieOfTheSignal) {
+  for (int sig : {SIGQUIT, SIGXCPU, SIGUSR1, SIGALRM}) {
+    PtySession s(Demo({"--keys", "0"}));
+    ASSERT_TRUE(s.WaitForText("Press a key")) << sig;
+    s.Signal(sig);
+    EXPECT_EQ(s.WaitForExit(), 128 + sig);
+    EXPECT_TRUE(s.ModeRestored()) << sig;
+    EXPECT_FALSE(s.AltScreen()) << sig;
+    EXPECT_TRUE(s.CursorVisible()) << sig;
+  }
+}
+
+// The process state letter of /proc/PID/stat ('T' stopped).
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() ? all[close + 2] : '?';
+}
+
+// Stopped (a kill -STOP, or SIGTSTP) and continued, as a job-control shell does with it: the
+// shell meanwhile writes its prompt and puts the tty back in its own modes, and on fg the door
+// takes its modes and redraws its whole screen again.
+TEST(HostTerminal, AStopAndContinueGetsTheModesAndTheScreenBack) {
+  for (int stop : {SIGSTOP, SIGTSTP}) {
+    PtySession s(Demo());
+    ASSERT_TRUE(s.WaitForText("Press a key")) << stop;
+    const std::string colours = s.ScreenText(2);
+    const std::size_t before = s.Output().size();
+    s.Signal(stop);
+    // A process of an orphaned group (this one, the leader of its own session) is not stopped
+    // by SIGTSTP: the door hands the terminal back and takes it again at once, redrawing.
+    if (stop == SIGSTOP) {
+      ASSERT_TRUE(s.WaitUntil([&] { return ProcessState(s.pid()) == 'T'; })) << stop;
+    } else {
+      ASSERT_TRUE(s.WaitUntil([&] {
+        const std::size_t left = s.Output().find("\x1b[?1049l", before);
+        return left != std::string::npos &&
+               s.Output().find("Press a key", left) != std::string::npos;
+      })) << stop;
+    }
+    // The shell's turn: its modes and its lines on the screen.
+    const int tty = ::open(("/proc/" + std::to_string(s.pid()) + "/fd/0").c_str(), O_RDWR);
+    ASSERT_GE(tty, 0);
+    ASSERT_EQ(::tcsetattr(tty, TCSANOW, &s.InitialMode()), 0);
+    const std::string shell = "\x1b[H\x1b[2J[1]+  Stopped    screen_demo\r\n$ fg\r\n";
+    ASSERT_EQ(::write(tty, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+    ::close(tty);
+    ASSERT_TRUE(s.WaitForText("$ fg")) << stop << "\n" << s.ScreenDump();
+    s.Signal(SIGCONT);
+    EXPECT_TRUE(s.WaitUntil([&] {
+      s.Pump();
+      return s.ScreenContains("Press a key") && !s.ScreenContains("$ fg");
+    })) << stop
+        << "\n"
+        << s.ScreenDump();
+    EXPECT_EQ(s.ScreenText(2), colours) << s.ScreenDump();
+    EXPECT_EQ(s.CellColour(2, 10 + 9).fg, 9) << stop;
+    EXPECT_TRUE(s.WaitUntil([&] { return (s.Mode().c_lflag & (ICANON | ECHO | ISIG)) == 0; }))
+        << stop;
+    EXPECT_TRUE(s.AltScreen()) << stop;
+    s.SendKeys("q");
+    EXPECT_EQ(s.WaitForExit(), 'q') << stop;
+    EXPECT_TRUE(s.ModeRestored()) << stop;
+  }
 }
 
 TEST(HostTerminal, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
