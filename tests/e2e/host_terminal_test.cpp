@@ -198,15 +198,20 @@ TEST(HostTerminal, UnderFaketimeTheEscapeDelayStillSeparatesKeys) {
   EXPECT_TRUE(s.WaitForText(KeyLine(2, 0x1000, 0x08)));
 }
 
+// The demo ended by sig: its exit code, and the sysop's terminal as it was before the door.
+void ExpectDiedOfAndRestored(PtySession& s, int sig) {
+  EXPECT_EQ(s.WaitForExit(), 128 + sig);
+  EXPECT_TRUE(s.ModeRestored()) << sig;
+  EXPECT_FALSE(s.AltScreen()) << sig;
+  EXPECT_TRUE(s.CursorVisible()) << sig;
+}
+
 TEST(HostTerminal, TerminationSignalsEndThroughTheExitChainAndRestore) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     PtySession s(Demo({"--echo", "after the signal"}));
     ASSERT_TRUE(s.WaitForText("Press a key")) << sig;
     s.Signal(sig);
-    EXPECT_EQ(s.WaitForExit(), 128 + sig);
-    EXPECT_TRUE(s.ModeRestored()) << sig;
-    EXPECT_FALSE(s.AltScreen()) << sig;
-    EXPECT_TRUE(s.CursorVisible()) << sig;
+    ExpectDiedOfAndRestored(s, sig);
     EXPECT_TRUE(s.WaitForText("after the signal")) << sig;
   }
 }
@@ -215,10 +220,7 @@ TEST(HostTerminal, CrashRestoresTheTerminalAndDiesOfTheSignal) {
   PtySession s(Demo({"--keys", "0"}));
   ASSERT_TRUE(s.WaitForText("Press a key"));
   s.SendKeys("c");
-  EXPECT_EQ(s.WaitForExit(), 128 + SIGSEGV);
-  EXPECT_TRUE(s.ModeRestored());
-  EXPECT_FALSE(s.AltScreen());
-  EXPECT_TRUE(s.CursorVisible());
+  ExpectDiedOfAndRestored(s, SIGSEGV);
 }
 
 // A signal that kills at its default action and that nothing in the door takes (a kill -QUIT,
@@ -228,10 +230,7 @@ TEST(HostTerminal, OtherFatalSignalsRestoreTheTerminalAndDieOfTheSignal) {
     PtySession s(Demo({"--keys", "0"}));
     ASSERT_TRUE(s.WaitForText("Press a key")) << sig;
     s.Signal(sig);
-    EXPECT_EQ(s.WaitForExit(), 128 + sig);
-    EXPECT_TRUE(s.ModeRestored()) << sig;
-    EXPECT_FALSE(s.AltScreen()) << sig;
-    EXPECT_TRUE(s.CursorVisible()) << sig;
+    ExpectDiedOfAndRestored(s, sig);
   }
 }
 
