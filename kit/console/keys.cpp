@@ -338,6 +338,11 @@ void GiveUpTimeSlice() {
       bios::ReleaseTimeSliceWhileIdle(WaitStillIdle);
       return;
     }
+  } else {
+    // A door's own wait loop polls what it waits for (its timer, the tick count), which no
+    // deadline stands for: the pass sleeps one tick at most, as a multitasker hands the slice
+    // back by the next timer interrupt.
+    bios::WakeAfterTicks(1);
   }
   bios::ReleaseTimeSlice();
 }

@@ -46,7 +46,8 @@ bool KeyWaiting();
 // input.
 void ReadRemoteKey(KeyCode& key);
 // Lets the machine run until something happens: the event loop sleeps up to the next deadline
-// or until a key or byte arrives. A door's own wait loop calls it instead of spinning.
+// or until a key or byte arrives, and outside a key wait one tick at most. A door's own wait
+// loop (a timer of its own, KeyWaiting) calls it instead of spinning.
 void GiveUpTimeSlice();
 // The caller's minutes left in this call: the time limit less the minutes since the session
 // started (negative once it has run out).

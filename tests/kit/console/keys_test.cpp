@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/comm/timers.h"
 #include "kit/console/status_bar.h"
 #include "kit/output/local_screen.h"
 #include "kit/startup/start.h"
@@ -155,6 +156,16 @@ TEST(GetKey, WaitsAsleepUntilAKeyArrives) {
   // The wait's first pass sleeps (nothing is due), and the key it woke for is handed over
   // without a second pass: no spinning, and nothing between the key and the door's answer.
   EXPECT_EQ(host::Loop().passes(), 1u);
+}
+
+// A door's own wait, outside any key wait: its timer registers no deadline of its own, yet the
+// loop must come round to see it expire with nobody typing.
+TEST(GiveUpTimeSlice, ADoorsOwnTimerLoopSeesItsTimerExpireWithoutAKey) {
+  KeyMachine m;
+  EventTimer timer;
+  StartTimerSecs(timer, 2);
+  while (!TimerExpired(timer)) GiveUpTimeSlice();
+  EXPECT_NEAR(m.Seconds(), 2, 0.1);
 }
 
 // ---- Inactivity ----
