@@ -189,6 +189,20 @@ std::uint16_t LockFile(const std::string& path, int& locked_fd) {
 // new file, or whose owner a new file could not keep. Not proof against a crash halfway, which
 // is why it is only the way out.
 std::uint16_t RewriteInPlace(int fd, std::string_view bytes) {
+  // A file that grows takes its room first: on a full disk (or past a size limit) the write
+  // would stop halfway and leave the new lines' start over the old lines' end.
+  struct stat was {};
+  if (::fstat(fd, &was) != 0) return error::kDiskWrite;
+  const auto size = static_cast<off_t>(bytes.size());
+  if (size > was.st_size) {
+    int err = ::posix_fallocate(fd, 0, size);
+    if (err != 0 && err != EOPNOTSUPP && err != ENOSYS) {
+      // A failed reservation may still have moved the end: put it back.
+      struct stat now {};
+      if (::fstat(fd, &now) == 0 && now.st_size != was.st_size) (void)!::ftruncate(fd, was.st_size);
+      return dos::DosErrorFromErrno(err, FileOp::kWrite);
+    }
+  }
   if (::lseek(fd, 0, SEEK_SET) < 0) return error::kDiskWrite;
   std::uint16_t st = WriteAll(fd, bytes);
   if (st == 0 && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)

@@ -180,6 +180,22 @@ TEST_F(DataFileTest, UpdateWithoutRoomForATemporaryFileRewritesInPlace) {
   EXPECT_EQ(Read(), Lines(1, 2) + "added\r\n");
 }
 
+// The same node on a disk with no room for the longer file: the rewrite in place must fail
+// before it touches a byte, not leave the new lines' start over the old lines' end.
+TEST_F(DataFileTest, InPlaceRewriteWithoutRoomToGrowLeavesTheFileWhole) {
+  Write(Lines(1, 2));
+  ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  const rlim_t room = Lines(1, 2).size() + 3;  // "added\r\n" needs 7 more
+  EXPECT_EQ(testing::RunWithFileSizeLimit(room,
+                                          [&] {
+                                            return testing::RunUnprivileged(
+                                                [&] { return int{UpdateDataFile(path_, Added)}; });
+                                          }),
+            101);
+  ::chmod(dir_.path().c_str(), 0700);
+  EXPECT_EQ(Read(), Lines(1, 2));
+}
 // Only a regular file is a data file: a FIFO would hold the open, a device would read for ever.
 TEST_F(DataFileTest, AnythingButARegularFileCannotBeOpened) {
   ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0);
