@@ -62,7 +62,7 @@ std::uint16_t ReadAll(int fd, std::string& out) {
 // read for ever or take nothing. Opened without blocking for that reason, and looked at before
 // anything is read; anything else cannot be opened (access denied, as a directory).
 int OpenRegular(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -72,6 +72,15 @@ int OpenRegular(const std::string& path, int flags) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+// The mode of a file made afresh, as open() would give it: what the BBS's umask allows, so that
+// nodes of several users in one group (umask 002) can all write it, and a private BBS (077)
+// keeps it private. A temporary file is made 0600 and needs it set by hand.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
 }
 
 std::uint16_t WriteAll(int fd, std::string_view bytes) {
@@ -236,7 +245,7 @@ std::uint16_t Replace(const std::string& file, std::string_view bytes, int locke
     return dos::DosErrorFromErrno(errno, FileOp::kWrite);
   }
   if (created) *created = true;
-  ::fchmod(fd.get(), existed ? old.st_mode & 07777 : 0644);
+  ::fchmod(fd.get(), existed ? old.st_mode & 07777 : NewFileMode());
   std::uint16_t st = WriteAll(fd.get(), bytes);
   if (st == 0 && ::fsync(fd.get()) != 0) st = error::kDiskWrite;
   if (st == 0 && ::close(fd.release()) != 0) st = error::kDiskWrite;

@@ -23,9 +23,10 @@ std::uint16_t ReadDataFile(const std::string& path, std::string& bytes, bool* op
 // Replaces the file with bytes: a temporary file beside it (".NAME.XXXXXX" for NAME.EXT),
 // flushed to disk, renamed over the name, the directory flushed. A name that is a link keeps
 // it: the file the link points to is replaced. The new file keeps the old one's mode, owner and
-// group. created tells whether the file could be created at all: the temporary file made and
-// renamed over the name. A write or flush failure in between is a write error and leaves it
-// true. No temporary file is left behind.
+// group; a file made afresh gets the mode the umask allows, as open() gives it. created tells
+// whether the file could be created at all: the temporary file made and renamed over the name. A
+// write or flush failure in between is a write error and leaves it true. No temporary file is left
+// behind.
 std::uint16_t ReplaceDataFile(const std::string& path, std::string_view bytes,
                               bool* created = nullptr);
 

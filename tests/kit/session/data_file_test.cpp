@@ -142,6 +142,25 @@ std::string Added(std::string_view current) {
   return std::string(current) + "added\r\n";
 }
 
+// A file made afresh gets the mode the BBS's umask allows, as any file a program creates: nodes
+// of several users in one group (umask 002) must all be able to write it, and a BBS that keeps
+// its files private (umask 077) must not find it readable by all.
+TEST_F(DataFileTest, NewFileTakesItsModeFromTheUmask) {
+  for (mode_t mask : {mode_t{002}, mode_t{022}, mode_t{077}}) {
+    for (bool update : {false, true}) {
+      ::unlink(path_.c_str());
+      const mode_t old_mask = ::umask(mask);
+      const std::uint16_t st =
+          update ? UpdateDataFile(path_, Added) : ReplaceDataFile(path_, Lines(1, 2));
+      ::umask(old_mask);
+      ASSERT_EQ(st, 0) << update;
+      struct stat info {};
+      ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << std::oct << mask << " " << update;
+    }
+  }
+}
+
 // A wall shared between boards is a link: its file gets the bytes, the link stays, and the
 // file keeps its mode, whichever way it is written.
 TEST_F(DataFileTest, LinkedFileIsReplacedBehindTheLinkKeepingItsMode) {
