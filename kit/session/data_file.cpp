@@ -195,8 +195,8 @@ std::uint16_t LockFile(const std::string& path, int& locked_fd) {
 }
 
 // Rewrites the locked file where it is, as DOS programs do: for a file whose directory takes no
-// new file, or whose owner a new file could not keep. Not proof against a crash halfway, which
-// is why it is only the way out.
+// new file, whose owner a new file could not keep, or that has other names (hard links). Not proof
+// against a crash halfway, which is why it is only the way out.
 std::uint16_t RewriteInPlace(int fd, std::string_view bytes) {
   // A file that grows takes its room first: on a full disk (or past a size limit) the write
   // would stop halfway and leave the new lines' start over the old lines' end.
@@ -222,13 +222,19 @@ std::uint16_t RewriteInPlace(int fd, std::string_view bytes) {
 
 // The new bytes in a temporary file beside file (the file behind the name, FileBehind), renamed
 // over it. The file keeps what made it the file it was: its mode, owner and group go to the new
-// one. When no temporary file can be made there, or its owner cannot be kept, and the file is
-// held under the lock (locked_fd), it is rewritten in place.
+// one. When no temporary file can be made there, or its owner cannot be kept, or it has other
+// names, and the file is held under the lock (locked_fd), it is rewritten in place.
 std::uint16_t Replace(const std::string& file, std::string_view bytes, int locked_fd,
                       bool* created) {
   if (created) *created = false;
   struct stat old {};
   const bool existed = ::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  // A file of several names (a hard link sharing it between boards) would keep its other names
+  // on the old bytes after a rename: it is rewritten where it is, for all of them.
+  if (existed && old.st_nlink > 1 && locked_fd >= 0) {
+    if (created) *created = true;
+    return RewriteInPlace(locked_fd, bytes);
+  }
   std::string temp = DirectoryOf(file) + "/" + TemporaryPrefix(file) + "XXXXXX";
   OpenFile fd(::mkstemp(temp.data()));
   if (fd.get() < 0) {

@@ -182,6 +182,22 @@ TEST_F(DataFileTest, LinkedFileIsReplacedBehindTheLinkKeepingItsMode) {
   }
 }
 
+// A wall shared between boards by a hard link: a rename would give this name a file of its own
+// and leave the other board's name with the old lines, so the two walls would part for good.
+TEST_F(DataFileTest, HardLinkedFileIsUpdatedForEveryName) {
+  Write(Lines(1, 2));
+  const std::string other = dir_ / "OTHER.DAT";
+  ASSERT_EQ(::link(path_.c_str(), other.c_str()), 0);
+  ASSERT_EQ(UpdateDataFile(path_, Added), 0);
+  ASSERT_EQ(UpdateDataFile(other, Added), 0);
+  const std::string both = Lines(1, 2) + "added\r\nadded\r\n";
+  EXPECT_EQ(Read(), both);
+  std::string back;
+  ASSERT_EQ(ReadDataFile(other, back), 0);
+  EXPECT_EQ(back, both);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"KRU!TEXT.DAT", "OTHER.DAT"}));
+}
+
 // A node of another user may write the file but not its directory: the file is rewritten where
 // it is, and stays its owner's.
 TEST_F(DataFileTest, UpdateWithoutRoomForATemporaryFileRewritesInPlace) {
