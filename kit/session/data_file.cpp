@@ -62,7 +62,7 @@ std::uint16_t ReadAll(int fd, std::string& out) {
 // read for ever or take nothing. Opened without blocking for that reason, and looked at before
 // anything is read; anything else cannot be opened (access denied, as a directory).
 int OpenRegular(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -72,6 +72,15 @@ int OpenRegular(const std::string& path, int flags) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+// The mode of a file made afresh, as open() would give it: what the BBS's umask allows, so that
+// nodes of several users in one group (umask 002) can all write it, and a private BBS (077)
+// keeps it private. A temporary file is made 0600 and needs it set by hand.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
 }
 
 std::uint16_t WriteAll(int fd, std::string_view bytes) {
@@ -186,9 +195,23 @@ std::uint16_t LockFile(const std::string& path, int& locked_fd) {
 }
 
 // Rewrites the locked file where it is, as DOS programs do: for a file whose directory takes no
-// new file, or whose owner a new file could not keep. Not proof against a crash halfway, which
-// is why it is only the way out.
+// new file, whose owner a new file could not keep, or that has other names (hard links). Not proof
+// against a crash halfway, which is why it is only the way out.
 std::uint16_t RewriteInPlace(int fd, std::string_view bytes) {
+  // A file that grows takes its room first: on a full disk (or past a size limit) the write
+  // would stop halfway and leave the new lines' start over the old lines' end.
+  struct stat was {};
+  if (::fstat(fd, &was) != 0) return error::kDiskWrite;
+  const auto size = static_cast<off_t>(bytes.size());
+  if (size > was.st_size) {
+    int err = ::posix_fallocate(fd, 0, size);
+    if (err != 0 && err != EOPNOTSUPP && err != ENOSYS) {
+      // A failed reservation may still have moved the end: put it back.
+      struct stat now {};
+      if (::fstat(fd, &now) == 0 && now.st_size != was.st_size) (void)!::ftruncate(fd, was.st_size);
+      return dos::DosErrorFromErrno(err, FileOp::kWrite);
+    }
+  }
   if (::lseek(fd, 0, SEEK_SET) < 0) return error::kDiskWrite;
   std::uint16_t st = WriteAll(fd, bytes);
   if (st == 0 && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
@@ -199,13 +222,19 @@ std::uint16_t RewriteInPlace(int fd, std::string_view bytes) {
 
 // The new bytes in a temporary file beside file (the file behind the name, FileBehind), renamed
 // over it. The file keeps what made it the file it was: its mode, owner and group go to the new
-// one. When no temporary file can be made there, or its owner cannot be kept, and the file is
-// held under the lock (locked_fd), it is rewritten in place.
+// one. When no temporary file can be made there, or its owner cannot be kept, or it has other
+// names, and the file is held under the lock (locked_fd), it is rewritten in place.
 std::uint16_t Replace(const std::string& file, std::string_view bytes, int locked_fd,
                       bool* created) {
   if (created) *created = false;
   struct stat old {};
   const bool existed = ::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  // A file of several names (a hard link sharing it between boards) would keep its other names
+  // on the old bytes after a rename: it is rewritten where it is, for all of them.
+  if (existed && old.st_nlink > 1 && locked_fd >= 0) {
+    if (created) *created = true;
+    return RewriteInPlace(locked_fd, bytes);
+  }
   std::string temp = DirectoryOf(file) + "/" + TemporaryPrefix(file) + "XXXXXX";
   OpenFile fd(::mkstemp(temp.data()));
   if (fd.get() < 0) {
@@ -222,7 +251,7 @@ std::uint16_t Replace(const std::string& file, std::string_view bytes, int locke
     return dos::DosErrorFromErrno(errno, FileOp::kWrite);
   }
   if (created) *created = true;
-  ::fchmod(fd.get(), existed ? old.st_mode & 07777 : 0644);
+  ::fchmod(fd.get(), existed ? old.st_mode & 07777 : NewFileMode());
   std::uint16_t st = WriteAll(fd.get(), bytes);
   if (st == 0 && ::fsync(fd.get()) != 0) st = error::kDiskWrite;
   if (st == 0 && ::close(fd.release()) != 0) st = error::kDiskWrite;

@@ -23,9 +23,10 @@ std::uint16_t ReadDataFile(const std::string& path, std::string& bytes, bool* op
 // Replaces the file with bytes: a temporary file beside it (".NAME.XXXXXX" for NAME.EXT),
 // flushed to disk, renamed over the name, the directory flushed. A name that is a link keeps
 // it: the file the link points to is replaced. The new file keeps the old one's mode, owner and
-// group. created tells whether the file could be created at all: the temporary file made and
-// renamed over the name. A write or flush failure in between is a write error and leaves it
-// true. No temporary file is left behind.
+// group; a file made afresh gets the mode the umask allows, as open() gives it. created tells
+// whether the file could be created at all: the temporary file made and renamed over the name. A
+// write or flush failure in between is a write error and leaves it true. No temporary file is left
+// behind.
 std::uint16_t ReplaceDataFile(const std::string& path, std::string_view bytes,
                               bool* created = nullptr);
 
@@ -34,9 +35,10 @@ std::uint16_t ReplaceDataFile(const std::string& path, std::string_view bytes,
 // place. A lock another program holds is waited for in the event loop, up to 10 seconds (then
 // access denied): signals end the door meanwhile as they do anywhere, and the lock-wait watch
 // looks at the caller. Where no temporary file can be made beside the file (a directory the
-// door may not write), or the file's owner could not be kept, the file is rewritten in place
-// under the lock. Temporary files an update killed halfway left beside it are removed once a
-// minute old.
+// door may not write), or the file's owner could not be kept, or the file has other names (a
+// hard link), the file is rewritten in place under the lock, after taking the room it grows
+// into, so that a full disk leaves it as it was. Temporary files an update killed halfway left
+// beside it are removed once a minute old.
 std::uint16_t UpdateDataFile(const std::string& path,
                              const std::function<std::string(std::string_view current)>& update);
 

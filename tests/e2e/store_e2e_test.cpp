@@ -113,6 +113,18 @@ TEST_F(SharedStore, StoreThatIsALinkKeepsTheLinkAndItsFileGetsTheLine) {
   EXPECT_EQ(std::filesystem::read_symlink(StorePath()), "wall/KRU!TEXT.DAT");
 }
 
+// A wall two boards share by a hard link: both names show the new line.
+TEST_F(SharedStore, StoreThatIsAHardLinkGetsTheLineUnderEveryName) {
+  std::filesystem::create_directory(Path("other"));
+  WriteStore(StorePath(), Lines(1, 14));
+  std::filesystem::create_hard_link(StorePath(), Path("other/KRU!TEXT.DAT"));
+  PtySession s(Door());
+  AddHi(s);
+  EXPECT_EQ(s.WaitForExit(5s), 0);
+  EXPECT_EQ(Slurp(StorePath()), AfterHi());
+  EXPECT_EQ(Slurp(Path("other/KRU!TEXT.DAT")), AfterHi());
+}
+
 TEST_F(SharedStore, StoreKeepsItsModeOwnerAndGroup) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to give the store another owner";
   WriteStore(StorePath(), Lines(1, 14));
@@ -127,6 +139,20 @@ TEST_F(SharedStore, StoreKeepsItsModeOwnerAndGroup) {
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(Slurp(StorePath()), AfterHi());
+}
+
+// The first run makes the store with the mode the BBS's umask allows: under a group's 002 the
+// nodes of the group's other users can write it too.
+TEST_F(SharedStore, NewStoreTakesItsModeFromTheUmask) {
+  const mode_t old_mask = ::umask(002);
+  PtySession s(Door());
+  ::umask(old_mask);
+  ASSERT_TRUE(s.WaitForText(kPrompt, 10s)) << s.ScreenDump();
+  s.SendKeys("n");
+  EXPECT_EQ(s.WaitForExit(5s), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(StorePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
 // Another user's node: it may write the store but not the directory, nor give a new file the

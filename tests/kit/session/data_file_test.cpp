@@ -142,6 +142,25 @@ std::string Added(std::string_view current) {
   return std::string(current) + "added\r\n";
 }
 
+// A file made afresh gets the mode the BBS's umask allows, as any file a program creates: nodes
+// of several users in one group (umask 002) must all be able to write it, and a BBS that keeps
+// its files private (umask 077) must not find it readable by all.
+TEST_F(DataFileTest, NewFileTakesItsModeFromTheUmask) {
+  for (mode_t mask : {mode_t{002}, mode_t{022}, mode_t{077}}) {
+    for (bool update : {false, true}) {
+      ::unlink(path_.c_str());
+      const mode_t old_mask = ::umask(mask);
+      const std::uint16_t st =
+          update ? UpdateDataFile(path_, Added) : ReplaceDataFile(path_, Lines(1, 2));
+      ::umask(old_mask);
+      ASSERT_EQ(st, 0) << update;
+      struct stat info {};
+      ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << std::oct << mask << " " << update;
+    }
+  }
+}
+
 // A wall shared between boards is a link: its file gets the bytes, the link stays, and the
 // file keeps its mode, whichever way it is written.
 TEST_F(DataFileTest, LinkedFileIsReplacedBehindTheLinkKeepingItsMode) {
@@ -163,6 +182,22 @@ TEST_F(DataFileTest, LinkedFileIsReplacedBehindTheLinkKeepingItsMode) {
   }
 }
 
+// A wall shared between boards by a hard link: a rename would give this name a file of its own
+// and leave the other board's name with the old lines, so the two walls would part for good.
+TEST_F(DataFileTest, HardLinkedFileIsUpdatedForEveryName) {
+  Write(Lines(1, 2));
+  const std::string other = dir_ / "OTHER.DAT";
+  ASSERT_EQ(::link(path_.c_str(), other.c_str()), 0);
+  ASSERT_EQ(UpdateDataFile(path_, Added), 0);
+  ASSERT_EQ(UpdateDataFile(other, Added), 0);
+  const std::string both = Lines(1, 2) + "added\r\nadded\r\n";
+  EXPECT_EQ(Read(), both);
+  std::string back;
+  ASSERT_EQ(ReadDataFile(other, back), 0);
+  EXPECT_EQ(back, both);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"KRU!TEXT.DAT", "OTHER.DAT"}));
+}
+
 // A node of another user may write the file but not its directory: the file is rewritten where
 // it is, and stays its owner's.
 TEST_F(DataFileTest, UpdateWithoutRoomForATemporaryFileRewritesInPlace) {
@@ -180,6 +215,22 @@ TEST_F(DataFileTest, UpdateWithoutRoomForATemporaryFileRewritesInPlace) {
   EXPECT_EQ(Read(), Lines(1, 2) + "added\r\n");
 }
 
+// The same node on a disk with no room for the longer file: the rewrite in place must fail
+// before it touches a byte, not leave the new lines' start over the old lines' end.
+TEST_F(DataFileTest, InPlaceRewriteWithoutRoomToGrowLeavesTheFileWhole) {
+  Write(Lines(1, 2));
+  ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  const rlim_t room = Lines(1, 2).size() + 3;  // "added\r\n" needs 7 more
+  EXPECT_EQ(testing::RunWithFileSizeLimit(room,
+                                          [&] {
+                                            return testing::RunUnprivileged(
+                                                [&] { return int{UpdateDataFile(path_, Added)}; });
+                                          }),
+            101);
+  ::chmod(dir_.path().c_str(), 0700);
+  EXPECT_EQ(Read(), Lines(1, 2));
+}
 // Only a regular file is a data file: a FIFO would hold the open, a device would read for ever.
 TEST_F(DataFileTest, AnythingButARegularFileCannotBeOpened) {
   ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0);
