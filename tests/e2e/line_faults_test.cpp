@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The real oneliner against callers and BBSes that misbehave: a caller who stops reading, one
-// who hangs up right after his last key, a line that is dead before the door starts, signals
-// in the door's first moments.
+// who hangs up right after his last key, a line that is dead before the door starts, a host
+// that never answers the door's dial-out, signals in the door's first moments.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,12 +15,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -444,6 +446,71 @@ TEST_F(LineFaults, ALineDeadAtStartFailsTheStartUpCarrierTest) {
   EXPECT_NE(door->Output().find("Error code: 99"), std::string::npos) << door->Output();
   EXPECT_EQ(door->Output().find("Exiting with error level"), std::string::npos) << door->Output();
   EXPECT_EQ(door->Output().find("Add a new line"), std::string::npos) << door->Output();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A door that dials out (tcp:) to a host that never answers: the kernel drops the SYNs of a
+// listener whose queue is full, and would retry for minutes. The BBS's SIGTERM still ends the
+// door meanwhile, through its exit chain, and a refused connection is a line that cannot be
+// opened.
+
+// Whether a process holds the socket of that inode.
+bool HoldsSocket(const std::string& pid, const std::string& inode) {
+  const std::string socket = "socket:[" + inode + "]";
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + pid + "/fd", ec))
+    if (std::filesystem::read_symlink(fd.path(), ec).string() == socket) return true;
+  return false;
+}
+
+// Whether process pid is still making a connection of its own to the loopback port (SYN_SENT):
+// one this test holds too is the test's, copied into the door's process before it ran.
+bool Dialling(pid_t pid, int port) {
+  char want[32];
+  std::snprintf(want, sizeof want, " 0100007F:%04X 02 ", port);
+  std::istringstream table(testing::Slurp("/proc/net/tcp"));
+  for (std::string row; std::getline(table, row);) {
+    if (row.find(want) == std::string::npos) continue;
+    std::istringstream fields(row);
+    std::string field, inode;
+    for (int i = 0; i < 10 && fields >> field; ++i) inode = field;
+    if (HoldsSocket(std::to_string(pid), inode) && !HoldsSocket("self", inode)) return true;
+  }
+  return false;
+}
+
+TEST_F(LineFaults, ASignalEndsADoorStillDiallingOut) {
+  WriteDrop();
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(listen(listener, 0), 0);
+  const int port = ntohs(a.sin_port);
+  // Connections nobody accepts fill the queue.
+  std::vector<int> queued;
+  for (int i = 0; i < 2; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    queued.push_back(fd);
+  }
+  auto door = StartDoor("tcp:127.0.0.1:" + std::to_string(port));
+  EXPECT_TRUE(door->WaitUntil([&] { return Dialling(door->pid(), port); }, 20s));
+  door->Signal(SIGTERM);
+  EXPECT_EQ(door->WaitForExit(20s), std::optional<int>(0)) << door->ScreenDump();
+  door.reset();
+  for (int fd : queued) close(fd);
+  close(listener);
+}
+
+TEST_F(LineFaults, ARefusedDialOutCannotOpenThePort) {
+  WriteDrop();
+  auto door = StartDoor("tcp:127.0.0.1:" + std::to_string(FreePort()));
+  EXPECT_EQ(door->WaitForExit(20s), std::optional<int>(202)) << door->ScreenDump();
+  EXPECT_NE(door->Output().find("Failed to open port"), std::string::npos) << door->Output();
 }
 
 // ---------------------------------------------------------------------------------------------
