@@ -481,13 +481,9 @@ bool Dialling(pid_t pid, int port) {
 
 TEST_F(LineFaults, ASignalEndsADoorStillDiallingOut) {
   WriteDrop();
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  sockaddr_in a;
+  int listener = test::BindLoopback(a, SOCK_CLOEXEC);
+  ASSERT_GE(listener, 0);
   ASSERT_EQ(listen(listener, 0), 0);
   const int port = ntohs(a.sin_port);
   // Connections nobody accepts fill the queue.

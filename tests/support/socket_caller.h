@@ -24,16 +24,26 @@ namespace torvex::test {
 
 using namespace std::chrono_literals;
 
+// A TCP socket bound to a loopback port the kernel picks, its address in at; -1 if none.
+inline int BindLoopback(sockaddr_in& at, int type_flags = 0) {
+  int fd = socket(AF_INET, SOCK_STREAM | type_flags, 0);
+  at = {};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+                  getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len) != 0)) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
 // A TCP port that was free a moment ago.
 inline int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
+  sockaddr_in a;
+  int fd = BindLoopback(a);
+  if (fd >= 0) close(fd);
   return ntohs(a.sin_port);
 }
 
