@@ -138,17 +138,6 @@ int ListNodes() {
   return 0;
 }
 
-const char* SignalName(int sig) {
-  switch (sig) {
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "SIGINT";
-  }
-}
-
 // Terminals that take a window title by OSC 2 (tmux's panes also under its default TERM,
 // screen).
 bool TakesTitles() {
@@ -359,7 +348,7 @@ int Viewer::Run() {
   for (int sig : kLeaveSignals)
     host::WatchSignal(sig, [this, sig] {
       done_ = true, code_ = 128 + sig;
-      farewell_ = "Detached from node " + std::to_string(who_.node) + " (" + SignalName(sig) +
+      farewell_ = "Detached from node " + std::to_string(who_.node) + " (SIG" + sigabbrev_np(sig) +
                   "); the door goes on.";
     });
   if (!StartCurses()) {

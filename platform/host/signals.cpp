@@ -107,11 +107,15 @@ void InstallTerminationSignals(std::function<void(int sig)> handler) {
   SetAction(SIGPIPE, SIG_IGN, 0);
 }
 
+bool SignalAtDefault(int sig) {
+  struct sigaction now {};
+  return ::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_DFL;
+}
+
 void InstallCrashSignals() {
   for (int sig : kCrashSignals) SetAction(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
   for (int sig : kFatalSignals) {
-    struct sigaction now {};
-    if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    if (!SignalAtDefault(sig)) continue;
     SetAction(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
     fatal_taken[sig] = true;
   }

@@ -26,6 +26,9 @@ void SetEmergencyRestore(EmergencyRestore restore);
 void WatchSignal(int sig, std::function<void()> fn);
 // Back to the default action.
 void UnwatchSignal(int sig);
+// Whether sig stands at its default action: one the door was started with ignored, or that
+// someone else took, is left alone.
+bool SignalAtDefault(int sig);
 
 // Every signal this module took back to its default action, the self-pipe closed (tests).
 void ResetSignals();

@@ -120,11 +120,6 @@ void UnwatchStopSignals() {
   term.took_stop = false;
 }
 
-bool AtDefault(int sig) {
-  struct sigaction now {};
-  return ::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_DFL;
-}
-
 bool TakeKeys(std::vector<Keystroke>& decoded) {
   for (Keystroke k : decoded) term.keys.Push(k);
   return term.keys.Deliver(Loop().passes());
@@ -314,7 +309,7 @@ void StartHostTerminal(bool headless) {
   // SIGTSTP, unless the door was started with it ignored (curses' own handler redraws from its
   // idea of the screen, which the direct frames have left behind).
   WatchSignal(SIGWINCH, OnResize);
-  term.took_stop = AtDefault(SIGTSTP);
+  term.took_stop = SignalAtDefault(SIGTSTP);
   if (term.took_stop) WatchSignal(SIGTSTP, OnStop);
   WatchSignal(SIGCONT, OnContinue);
 
